@@ -1,0 +1,2 @@
+// Header-only helpers; this unit keeps the subsystem a real library.
+#include "common/numeric.h"

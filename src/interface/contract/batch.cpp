@@ -1,0 +1,81 @@
+#include "interface/batch.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "common/numeric.h"
+#include "methods/spherical/spherical_state.h"
+
+namespace mvtbox {
+
+namespace {
+
+// No driver accepts more variables than this, so no scratch array is ever
+// larger and no byte count can wrap, whatever n the host passes.
+constexpr std::int32_t kMaxAcceptedVariables = kMaxSphericalVariables;
+
+}  // namespace
+
+void run_batch(Driver driver, LibraryState& state, double problem_count_in, double n_in,
+               double nu_in, const double* lower, const double* upper, const double* limit_kind,
+               const double* correlation, double max_points_in, double abs_tol, double rel_tol,
+               double* error, double* value, double* status) {
+  const std::int32_t problem_count = to_int32(problem_count_in);
+  if (problem_count <= 0) return;
+
+  Problem problem;
+  problem.n = to_int32(n_in);
+  problem.nu = to_int32(nu_in);
+  problem.correlation = correlation;
+  problem.max_points = to_int32(max_points_in);
+  problem.abs_tol = abs_tol;
+  problem.rel_tol = rel_tol;
+
+  // Scratch copies only when some driver could accept n; out of that range
+  // every driver refuses before it reads a limit.
+  const bool copies = problem.n > 0 && problem.n <= kMaxAcceptedVariables;
+  double* lower_copy = nullptr;
+  double* upper_copy = nullptr;
+  std::int32_t* kind_copy = nullptr;
+  bool allocated = true;
+  if (copies) {
+    const std::size_t count = static_cast<std::size_t>(problem.n);
+    lower_copy = static_cast<double*>(std::malloc(count * sizeof(double)));
+    upper_copy = static_cast<double*>(std::malloc(count * sizeof(double)));
+    kind_copy = static_cast<std::int32_t*>(std::malloc(count * sizeof(std::int32_t)));
+    allocated = lower_copy != nullptr && upper_copy != nullptr && kind_copy != nullptr;
+  }
+  problem.lower = lower_copy;
+  problem.upper = upper_copy;
+  problem.limit_kind = kind_copy;
+
+  for (std::int32_t i = 0; i < problem_count; ++i) {
+    Result result;
+    if (!allocated) {
+      // Our own decision: without the scratch arrays a problem cannot be
+      // read, so it is refused like an out-of-range dimension.
+      result.status = kRefused;
+      result.value = 0.0;
+      result.error = 1.0;
+    } else {
+      if (copies) {
+        const std::size_t base = static_cast<std::size_t>(i) * static_cast<std::size_t>(problem.n);
+        for (std::int32_t j = 0; j < problem.n; ++j) {
+          lower_copy[j] = lower[base + j];
+          upper_copy[j] = upper[base + j];
+          kind_copy[j] = to_int32(limit_kind[base + j]);
+        }
+      }
+      driver(state, problem, result);
+    }
+    error[i] = result.error;
+    value[i] = result.value;
+    status[i] = static_cast<double>(result.status);
+  }
+
+  std::free(lower_copy);
+  std::free(upper_copy);
+  std::free(kind_copy);
+}
+
+}  // namespace mvtbox

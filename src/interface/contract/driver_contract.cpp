@@ -1,0 +1,68 @@
+#include "interface/contract/driver_contract.h"
+
+#include <cstdint>
+
+namespace mvtbox {
+namespace {
+
+void refuse(Result& result) {
+  result.status = kRefused;
+  result.value = 0.0;
+  result.error = 1.0;
+}
+
+}  // namespace
+
+bool screen_problem(const Problem& p, std::int32_t min_n, std::int32_t max_n, Result& result) {
+  if (p.n < min_n || p.n > max_n || p.nu < 1) {
+    refuse(result);
+    return false;
+  }
+  // Our own decision: a NaN limit or a non-finite correlation makes every
+  // number meaningless, so such a problem is refused rather than integrated.
+  bool empty = false;
+  for (std::int32_t i = 0; i < p.n; ++i) {
+    const std::int32_t kind = p.limit_kind[i];
+    if (kind < 0) continue;
+    const bool reads_lower = kind != 0;
+    const bool reads_upper = kind != 1;
+    if ((reads_lower && std::isnan(p.lower[i])) || (reads_upper && std::isnan(p.upper[i]))) {
+      refuse(result);
+      return false;
+    }
+    if (reads_lower && reads_upper && !(p.lower[i] < p.upper[i])) empty = true;
+  }
+  const std::int64_t entries = static_cast<std::int64_t>(p.n) * (p.n - 1) / 2;
+  for (std::int64_t k = 0; k < entries; ++k) {
+    if (!std::isfinite(p.correlation[k])) {
+      refuse(result);
+      return false;
+    }
+  }
+  // Reversed or equal limits: the probability is exactly 0, not the negative
+  // difference the integration would produce.
+  if (empty) {
+    result.status = kToleranceMet;
+    result.value = 0.0;
+    result.error = 0.0;
+    return false;
+  }
+  return true;
+}
+
+bool answer_without_integration(std::int32_t m, double lower_probability,
+                                double upper_probability, Result& result) {
+  if (m == 0) {
+    result.value = 1.0;
+    result.error = 0.0;
+    return true;
+  }
+  if (m == 1) {
+    result.value = upper_probability - lower_probability;
+    result.error = kSingleVariableError;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace mvtbox

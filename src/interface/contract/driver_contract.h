@@ -1,0 +1,61 @@
+// What the four method drivers share: the problem and result records, the
+// checks made before any set-up, the answers that need no integration and the
+// tolerance test.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace mvtbox {
+
+// One problem as a driver sees it. The arrays belong to the caller and are
+// only read; lower, upper and limit_kind hold n elements, correlation the
+// n(n-1)/2 elements of the strictly lower triangle packed row by row.
+struct Problem {
+  std::int32_t n = 0;
+  std::int32_t nu = 0;
+  const double* lower = nullptr;
+  const double* upper = nullptr;
+  const std::int32_t* limit_kind = nullptr;
+  const double* correlation = nullptr;
+  std::int32_t max_points = 0;
+  double abs_tol = 0.0;
+  double rel_tol = 0.0;
+};
+
+struct Result {
+  double error = 0.0;
+  double value = 0.0;
+  std::int32_t status = 0;
+};
+
+enum Status : std::int32_t { kToleranceMet = 0, kBudgetSpent = 1, kRefused = 2 };
+
+// 2e-16 held in single precision: the error reported for one finite variable.
+inline constexpr double kSingleVariableError = 2.000000033724767e-16;
+
+// Checks made before any set-up. Returns true when the driver must go on;
+// otherwise `result` is final:
+//  - n outside [min_n, max_n], nu < 1, a limit its code declares finite that is
+//    NaN, or a correlation entry that is NaN or infinite: refused
+//    (status 2, value 0, error 1);
+//  - a variable whose code reads both limits with lower not below upper: the
+//    box is empty or flat (value 0, error 0, status 0).
+bool screen_problem(const Problem& problem, std::int32_t min_n, std::int32_t max_n, Result& result);
+
+// The answers once the set-up has counted m variables with a finite limit:
+// m = 0 gives 1, m = 1 the difference of the two probabilities. Returns true
+// when `result` is final.
+bool answer_without_integration(std::int32_t m, double lower_probability,
+                                double upper_probability, Result& result);
+
+// rel_tol*|value| when that exceeds abs_tol, abs_tol otherwise.
+inline double tolerance(double abs_tol, double rel_tol, double value) {
+  const double relative = rel_tol * std::fabs(value);
+  return relative > abs_tol ? relative : abs_tol;
+}
+
+// A NaN error never meets the tolerance.
+inline bool tolerance_met(double tol, double error) { return tol >= error; }
+
+}  // namespace mvtbox

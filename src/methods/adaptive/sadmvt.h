@@ -1,0 +1,11 @@
+// Subregion adaptive cubature: the method's driver, called once per problem by its entry point.
+#pragma once
+
+#include "interface/contract/driver_contract.h"
+#include "interface/library_state.h"
+
+namespace mvtbox {
+
+void sadmvt(LibraryState& state, const Problem& problem, Result& result);
+
+}  // namespace mvtbox

@@ -1,0 +1,37 @@
+// Problem set-up: limit standardisation, variable ordering and the pivoted
+// Cholesky factor that the transformed integrand works with.
+#pragma once
+
+#include <cstdint>
+
+#include "distributions/student_t.h"
+#include "setup/transform_state.h"
+
+namespace mvtbox {
+
+struct SetupResult {
+  std::int32_t infinite_count = 0;
+  double lower_probability = 0.0;
+  double upper_probability = 1.0;
+};
+
+// (d, e) = (F(a), F(b)) with F the t(nu) distribution function; an infinite
+// limit (by its code) gives 0 or 1. Limits are not compared.
+void mvtlms(Dof nu, double a, double b, std::int32_t kind, double& d, double& e);
+
+// Exchanges variables p and q (1 <= p < q <= n, numbered from 1) in the three
+// arrays and, as rows and columns, in the packed lower triangle with diagonal.
+void rcswap(int p, int q, double* scaled_lower, double* scaled_upper, std::int32_t* ordered_kind,
+            int n, double* packed);
+
+// Prepares a problem (1 <= n <= 20) into `state`. `correlation` is the host's
+// strictly lower triangle, packed row by row. When every variable is infinite
+// the two probabilities of `out` are left as given.
+void mvtsrt(int n, Dof nu, const double* lower, const double* upper, const double* correlation,
+            const std::int32_t* limit_kind, TransformState& state, SetupResult& out);
+
+// mvtsrt, then records nu and the two probabilities in `state`. Returns 0.
+double mvtnit(TransformState& state, int n, Dof nu, const double* correlation, const double* lower,
+              const double* upper, const std::int32_t* limit_kind, SetupResult& out);
+
+}  // namespace mvtbox
