@@ -1,1 +1,48 @@
-// placeholder
+// The transformed integrand: each coordinate of the unit cube picks, through
+// the Student t quantile, the value of one variable inside its conditional
+// interval; the degrees of freedom grow by one per conditioning variable.
+#include "setup/integrand.h"
+
+#include <cmath>
+
+#include "distributions/quantiles.h"
+#include "setup/setup.h"
+
+namespace mvtbox {
+
+double fncmvt(TransformState& st, StdjacCache& cache, int ndim, const double* w) {
+  const Dof nu = st.nu;
+  const double* f = st.factor;
+  double d = st.lower_probability;
+  double e = st.upper_probability;
+  double product = e - d;
+  double scale = 1.0;
+  int row = 1;  // offset of row i + 1 of the packed factor: (i + 1) i / 2
+  for (int i = 1; i <= ndim; ++i) {
+    const double t = d + (e - d) * w[i - 1];
+    const double q = stdinv(cache, nu + i - 1, t);
+    st.y[i - 1] = q / scale;
+    scale = scale / std::sqrt((q - 1.0) * (q + 1.0) / static_cast<double>(nu + i) + 1.0);
+    double sum = 0.0;
+    for (int j = 1; j <= i; ++j) sum = sum + st.y[j - 1] * f[row + j - 1];
+    const double a = (st.scaled_lower[i] - sum) * scale;
+    const double b = (st.scaled_upper[i] - sum) * scale;
+    const std::int32_t kind = st.ordered_kind[i];
+    if (f[row + i] == 0.0) {
+      // A zero remaining standard deviation: this variable is an exact linear
+      // combination of the ones before it, so its conditional probability is
+      // the indicator that its value lies within its limits (the row and the
+      // limits are raw, so a and b compare that value with the limits).
+      const bool inside = (kind == 0 || a <= 0.0) && (kind == 1 || b >= 0.0);
+      d = 0.0;
+      e = inside ? 1.0 : 0.0;
+    } else {
+      mvtlms(nu + i, a, b, kind, d, e);
+    }
+    product = (e - d) * product;
+    row += i + 1;
+  }
+  return product;
+}
+
+}  // namespace mvtbox

@@ -1,1 +1,202 @@
-// placeholder
+// Problem set-up: standardised limits, infinite variables moved last, the
+// remaining variables ordered by smallest expected conditional interval
+// probability, and the pivoted Cholesky factor scaled to unit diagonal.
+#include "setup/setup.h"
+
+#include <cmath>
+
+#include "common/numeric.h"
+
+namespace mvtbox {
+namespace {
+
+// Packed lower triangle with diagonal, rows and columns numbered from 1:
+// element (i, j), j <= i, at offset i(i-1)/2 + j - 1.
+inline int packed(int i, int j) { return i * (i - 1) / 2 + j - 1; }
+
+inline void swap_values(double& a, double& b) {
+  const double t = a;
+  a = b;
+  b = t;
+}
+
+}  // namespace
+
+void mvtlms(Dof nu, double a, double b, std::int32_t kind, double& d, double& e) {
+  d = 0.0;
+  e = 1.0;
+  if (kind < 0) return;
+  if (kind != 0) d = studnt(nu, a);
+  if (kind != 1) e = studnt(nu, b);
+}
+
+void rcswap(int p, int q, double* scaled_lower, double* scaled_upper, std::int32_t* ordered_kind,
+            int n, double* c) {
+  swap_values(scaled_lower[p - 1], scaled_lower[q - 1]);
+  swap_values(scaled_upper[p - 1], scaled_upper[q - 1]);
+  const std::int32_t kind = ordered_kind[p - 1];
+  ordered_kind[p - 1] = ordered_kind[q - 1];
+  ordered_kind[q - 1] = kind;
+
+  // Symmetric exchange of rows and columns p and q, on the lower triangle only.
+  swap_values(c[packed(p, p)], c[packed(q, q)]);
+  for (int k = 1; k < p; ++k) swap_values(c[packed(p, k)], c[packed(q, k)]);
+  for (int i = p + 1; i < q; ++i) swap_values(c[packed(i, p)], c[packed(q, i)]);
+  for (int i = q + 1; i <= n; ++i) swap_values(c[packed(i, p)], c[packed(i, q)]);
+}
+
+void mvtsrt(int n, Dof nu, const double* lower, const double* upper, const double* correlation,
+            const std::int32_t* limit_kind, TransformState& st, SetupResult& out) {
+  double* sl = st.scaled_lower;
+  double* su = st.scaled_upper;
+  std::int32_t* kind = st.ordered_kind;
+  double* f = st.factor;
+  double* y = st.y;
+
+  // 1. Copy limits and codes; build the correlation matrix with unit diagonal.
+  int infinite_count = 0;
+  for (int i = 1; i <= n; ++i) {
+    const std::int32_t code = limit_kind[i - 1];
+    kind[i - 1] = code;
+    if (code < 0) {
+      ++infinite_count;
+    } else {
+      sl[i - 1] = 0.0;
+      su[i - 1] = 0.0;
+      if (code != 0) sl[i - 1] = lower[i - 1];
+      if (code != 1) su[i - 1] = upper[i - 1];
+    }
+    const int host_row = (i - 1) * (i - 2) / 2;
+    for (int j = 1; j < i; ++j) f[packed(i, j)] = correlation[host_row + j - 1];
+    f[packed(i, i)] = 1.0;
+  }
+  out.infinite_count = infinite_count;
+
+  // 2. c_m = Gamma((m+1)/2) / (Gamma(m/2) sqrt(pi)) by its two-step
+  // recurrence, one running constant per parity, advanced up to m = nu - 1.
+  double c_odd = 1.0 / kPi;
+  double c_even = 0.5;
+  for (Dof k = 1; k <= nu - 1; ++k) {
+    if (k > 2) {
+      if (k % 2 == 0) {
+        c_even = static_cast<double>(k - 1) * c_even / static_cast<double>(k - 2);
+      } else {
+        c_odd = static_cast<double>(k - 1) * c_odd / static_cast<double>(k - 2);
+      }
+    }
+  }
+
+  // 3. Nothing to order when every variable is unbounded.
+  if (infinite_count >= n) return;
+  const int r = n - infinite_count;
+
+  // 4. Unbounded variables go behind all others.
+  for (int i = n; i >= r + 1; --i) {
+    if (kind[i - 1] >= 0) {
+      int j = 1;
+      while (kind[j - 1] >= 0) ++j;
+      rcswap(j, i, sl, su, kind, n, f);
+    }
+  }
+
+  // 5. Ordering and factorisation, one position at a time.
+  double scale = 1.0;
+  double a_best = 0.0;
+  double b_best = 0.0;
+  for (int i = 1; i <= r; ++i) {
+    double d_best = 0.0;
+    double e_best = 1.0;
+    int j_best = i;
+    double s_best = 0.0;
+    for (int j = i; j <= r; ++j) {
+      double sum = 0.0;
+      double ss = 0.0;
+      const int row = packed(j, 1);
+      for (int k = 1; k < i; ++k) sum = sum + y[k - 1] * f[row + k - 1];
+      for (int k = 1; k < i; ++k) ss = ss + f[row + k - 1] * f[row + k - 1];
+      const double remaining = f[packed(j, j)] - ss;
+      const double s = std::sqrt(remaining > 0.0 ? remaining : 0.0);
+      if (s > 0.0) {
+        const double a = (sl[j - 1] - sum) * scale / s;
+        const double b = (su[j - 1] - sum) * scale / s;
+        double d;
+        double e;
+        // The degrees of freedom follow the candidate's current position j.
+        mvtlms(nu + j - 1, a, b, kind[j - 1], d, e);
+        // Literal negation: a NaN difference also makes this candidate the best.
+        if (!(e - d > e_best - d_best)) {
+          j_best = j;
+          a_best = a;
+          b_best = b;
+          d_best = d;
+          e_best = e;
+          s_best = s;
+        }
+      }
+    }
+    if (j_best != i) rcswap(i, j_best, sl, su, kind, n, f);
+
+    f[packed(i, i)] = s_best;
+    const int row_i = packed(i, 1);
+    for (int j = i + 1; j <= r; ++j) {
+      const int row_j = packed(j, 1);
+      if (s_best > 0.0) {
+        double v = f[row_j + i - 1];
+        for (int k = 1; k < i; ++k) v = v - f[row_j + k - 1] * f[row_i + k - 1];
+        f[row_j + i - 1] = v / s_best;
+      } else {
+        f[row_j + i - 1] = 0.0;
+      }
+    }
+
+    const Dof m = nu + i - 1;
+    double c_m;
+    if (m % 2 == 0) {
+      if (m > 2) c_even = static_cast<double>(m - 1) * c_even / static_cast<double>(m - 2);
+      c_m = c_even;
+    } else {
+      if (m > 2) c_odd = static_cast<double>(m - 1) * c_odd / static_cast<double>(m - 2);
+      c_m = c_odd;
+    }
+
+    if (s_best > 0.0) {
+      const std::int32_t code = kind[i - 1];
+      const double md = static_cast<double>(m);
+      double t_a = 0.0;
+      double t_b = 0.0;
+      // t density times t: the predicted value is the conditional mean of the
+      // variable over its chosen interval.
+      if (code != 0 && m > 1) {
+        t_a = ((-c_m * md) / static_cast<double>(m - 1)) /
+              std::pow(a_best * a_best / md + 1.0, static_cast<double>(m - 1) / 2.0);
+      }
+      if (code != 1 && m > 1) {
+        t_b = ((-c_m * md) / static_cast<double>(m - 1)) /
+              std::pow(b_best * b_best / md + 1.0, static_cast<double>(m - 1) / 2.0);
+      }
+      y[i - 1] = (t_b - t_a) / (e_best - d_best) / scale;
+      for (int k = 1; k <= i; ++k) f[row_i + k - 1] = f[row_i + k - 1] / s_best;
+      if (code != 0) sl[i - 1] = sl[i - 1] / s_best;
+      if (code != 1) su[i - 1] = su[i - 1] / s_best;
+    } else {
+      y[i - 1] = 0.0;
+    }
+
+    const double t = scale * y[i - 1];
+    scale = scale / std::sqrt((t + 1.0) * (t - 1.0) / static_cast<double>(nu + i) + 1.0);
+  }
+
+  // 6. Probabilities below the limits of the variable placed first.
+  mvtlms(nu, sl[0], su[0], kind[0], out.lower_probability, out.upper_probability);
+}
+
+double mvtnit(TransformState& state, int n, Dof nu, const double* correlation, const double* lower,
+              const double* upper, const std::int32_t* limit_kind, SetupResult& out) {
+  mvtsrt(n, nu, lower, upper, correlation, limit_kind, state, out);
+  state.nu = nu;
+  state.lower_probability = out.lower_probability;
+  state.upper_probability = out.upper_probability;
+  return 0.0;
+}
+
+}  // namespace mvtbox

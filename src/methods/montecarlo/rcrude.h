@@ -1,0 +1,48 @@
+// Crude Monte Carlo with antithetic pairs: one batch, merged into the running
+// estimate by inverse-variance weighting.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "common/integrand.h"
+#include "methods/montecarlo/montecarlo_state.h"
+#include "random/uniform.h"
+
+namespace mvtbox {
+
+inline constexpr int kMaxSamplerDimension = 100;
+
+// Draws batch_size / 2 antithetic pairs (u, 1 - u) of points in [0, 1]^ndim
+// and merges the batch mean into `value`; `error` becomes three standard
+// errors of the combined estimate. resume <= 0 starts a new estimate.
+template <Integrand F>
+void rcrude(UniformState& uniform, MonteCarloState& mc, int ndim, std::int64_t batch_size,
+            F&& integrand, double& error, double& value, int resume) {
+  if (resume <= 0) {
+    mc.inverse_variance_sum = 0.0;
+    value = 0.0;
+  }
+  double mean = 0.0;
+  double var = 0.0;
+  const std::int64_t pairs = batch_size / 2;  // an odd size loses its last point
+  double point[kMaxSamplerDimension];
+  for (std::int64_t m = 1; m <= pairs; ++m) {
+    for (int k = 0; k < ndim; ++k) point[k] = uni(uniform);
+    const double f1 = integrand(ndim, point);
+    for (int k = 0; k < ndim; ++k) point[k] = 1.0 - point[k];
+    const double f = (integrand(ndim, point) + f1) / 2.0;
+    const double md = static_cast<double>(m);
+    // Welford-style update: var is the variance of the running mean.
+    const double delta = (f - mean) / md;
+    var = (md - 2.0) * var / md + delta * delta;
+    mean = mean + delta;
+  }
+  const double v = var * mc.inverse_variance_sum;
+  value = value + (mean - value) / (1.0 + v);
+  // A zero-variance batch keeps the weights of the earlier ones.
+  if (var > 0.0 || std::isnan(var)) mc.inverse_variance_sum = (1.0 + v) / var;
+  error = 3.0 * std::sqrt(var / (1.0 + v));
+}
+
+}  // namespace mvtbox
