@@ -58,4 +58,19 @@ inline double tolerance(double abs_tol, double rel_tol, double value) {
 // A NaN error never meets the tolerance.
 inline bool tolerance_met(double tol, double error) { return tol >= error; }
 
+// Size of the next batch of a randomized method: (error/tol)^2 * batch_size,
+// the size at which one batch alone would reach tol if its error falls as
+// the inverse square root of its size, capped by what remains of the budget
+// (both in the same units). An infinite or NaN prediction takes the remaining
+// budget; a batch is never smaller than 10.
+inline std::int64_t next_batch_size(double error, double tol, std::int64_t batch_size,
+                                    std::int64_t remaining) {
+  constexpr std::int64_t kMinBatch = 10;
+  const double ratio = error / tol;
+  const double predicted = ratio * ratio * static_cast<double>(batch_size);
+  std::int64_t k = predicted < static_cast<double>(remaining) ? static_cast<std::int64_t>(predicted)
+                                                              : remaining;
+  return k < kMinBatch ? kMinBatch : k;
+}
+
 }  // namespace mvtbox

@@ -1,11 +1,12 @@
 // Crude Monte Carlo with antithetic pairs: one batch, merged into the running
-// estimate by inverse-variance weighting.
+// estimate by inverse-variance weighting, and the batch loop around it.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 
 #include "common/integrand.h"
+#include "interface/contract/driver_contract.h"
 #include "methods/montecarlo/montecarlo_state.h"
 #include "random/uniform.h"
 
@@ -18,7 +19,7 @@ inline constexpr int kMaxSamplerDimension = 100;
 // errors of the combined estimate. resume <= 0 starts a new estimate.
 template <Integrand F>
 void rcrude(UniformState& uniform, MonteCarloState& mc, int ndim, std::int64_t batch_size,
-            F&& integrand, double& error, double& value, int resume) {
+            const F& integrand, double& error, double& value, int resume) {
   if (resume <= 0) {
     mc.inverse_variance_sum = 0.0;
     value = 0.0;
@@ -33,7 +34,7 @@ void rcrude(UniformState& uniform, MonteCarloState& mc, int ndim, std::int64_t b
     for (int k = 0; k < ndim; ++k) point[k] = 1.0 - point[k];
     const double f = (integrand(ndim, point) + f1) / 2.0;
     const double md = static_cast<double>(m);
-    // Welford-style update: var is the variance of the running mean.
+    // Running mean and running variance of the mean, one pair at a time.
     const double delta = (f - mean) / md;
     var = (md - 2.0) * var / md + delta * delta;
     mean = mean + delta;
@@ -43,6 +44,29 @@ void rcrude(UniformState& uniform, MonteCarloState& mc, int ndim, std::int64_t b
   // A zero-variance batch keeps the weights of the earlier ones.
   if (var > 0.0 || std::isnan(var)) mc.inverse_variance_sum = (1.0 + v) / var;
   error = 3.0 * std::sqrt(var / (1.0 + v));
+}
+
+// The batch loop: a first batch of 10 n^2 + 25 points (n counting every
+// variable of the problem), then batches sized from the error ratio until the
+// tolerance is met (status 0) or the budget is spent (status 1).
+template <Integrand F>
+void antithetic_estimate(UniformState& uniform, MonteCarloState& mc, int n, int ndim,
+                         const F& integrand, std::int32_t max_points_in, double abs_tol,
+                         double rel_tol, Result& result) {
+  // Budget sums in 64 bits: a max_points near 2^31 - 1 must not wrap.
+  const std::int64_t max_points = max_points_in;
+  std::int64_t batch_size = 10 * static_cast<std::int64_t>(n) * n + 25;
+  rcrude(uniform, mc, ndim, batch_size, integrand, result.error, result.value, 0);
+  std::int64_t points_used = batch_size;
+  for (;;) {
+    const double eps = tolerance(abs_tol, rel_tol, result.value);
+    if (tolerance_met(eps, result.error)) return;
+    if (points_used >= max_points) break;
+    batch_size = next_batch_size(result.error, eps, batch_size, max_points - points_used);
+    rcrude(uniform, mc, ndim, batch_size, integrand, result.error, result.value, 1);
+    points_used += batch_size;
+  }
+  result.status = kBudgetSpent;
 }
 
 }  // namespace mvtbox
