@@ -1,0 +1,232 @@
+// The exported entry points: argument conversion, the batch layout and the
+// answers every driver gives before any integration.
+#include "mvtbox/mvtbox.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "distributions/student_t.h"
+
+namespace {
+
+using EntryPoint = int (*)(const double*, const double*, const double*, const double*,
+                           const double*, const double*, const double*, const double*,
+                           const double*, const double*, double*, double*, double*);
+
+struct Method {
+  const char* name;
+  EntryPoint call;
+  int max_n;
+};
+
+const Method kMethods[] = {{"montecarlo", _dllranmvt, 20},
+                           {"lattice", _dllkromvt, 20},
+                           {"adaptive", _dllsadmvt, 20},
+                           {"spherical", _dllsphmvt, 50}};
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kUnset = -12345.0;
+
+struct Batch {
+  double count = 1;
+  double n = 0;
+  double nu = 5;
+  std::vector<double> lower, upper, kind, correlation;
+  double max_points = 20000;
+  double abs_tol = 1e-3;
+  double rel_tol = 0.0;
+  std::vector<double> error, value, status;
+
+  // n variables per problem, `problems` problems, every code `code`.
+  Batch(int problems, int vars, double code, double lo = -1.0, double up = 1.0) {
+    count = problems;
+    n = vars;
+    const std::size_t cells = static_cast<std::size_t>(problems) * (vars > 0 ? vars : 0);
+    lower.assign(cells, lo);
+    upper.assign(cells, up);
+    kind.assign(cells, code);
+    correlation.assign(vars > 1 ? static_cast<std::size_t>(vars) * (vars - 1) / 2 : 1, 0.5);
+    error.assign(problems > 0 ? problems : 1, kUnset);
+    value.assign(problems > 0 ? problems : 1, kUnset);
+    status.assign(problems > 0 ? problems : 1, kUnset);
+  }
+
+  int run(EntryPoint f) {
+    return f(&count, &n, &nu, lower.data(), upper.data(), kind.data(), correlation.data(),
+             &max_points, &abs_tol, &rel_tol, error.data(), value.data(), status.data());
+  }
+};
+
+void expect_refused(const Batch& b, int i, const char* method) {
+  EXPECT_EQ(b.status[i], 2.0) << method << " problem " << i;
+  EXPECT_EQ(b.value[i], 0.0) << method << " problem " << i;
+  EXPECT_EQ(b.error[i], 1.0) << method << " problem " << i;
+}
+
+TEST(EntryPoints, EmptyBatchWritesNothing) {
+  for (const Method& m : kMethods) {
+    for (double count : {0.0, -4.0, kNaN}) {
+      Batch b(1, 2, 2);
+      b.count = count;
+      EXPECT_EQ(b.run(m.call), 0);
+      EXPECT_EQ(b.value[0], kUnset) << m.name;
+      EXPECT_EQ(b.error[0], kUnset) << m.name;
+      EXPECT_EQ(b.status[0], kUnset) << m.name;
+    }
+  }
+}
+
+TEST(EntryPoints, DimensionsOutsideEachMethodsRangeAreRefused) {
+  for (const Method& m : kMethods) {
+    // 21 variables: refused by the three cube methods, computed by the
+    // spherical one, whose limit is 50.
+    Batch b(2, 21, 1, -0.5, 0.0);
+    EXPECT_EQ(b.run(m.call), 0);
+    for (int i = 0; i < 2; ++i) {
+      if (m.max_n == 20) {
+        expect_refused(b, i, m.name);
+      } else {
+        EXPECT_NE(b.status[i], 2.0) << m.name;
+      }
+    }
+    for (double n : {-3.0, 51.0, 2147483647.0, 1e12, kNaN}) {
+      Batch big(3, 0, 2);
+      big.n = n;
+      EXPECT_EQ(big.run(m.call), 0);
+      for (int i = 0; i < 3; ++i) expect_refused(big, i, m.name);
+    }
+  }
+}
+
+TEST(EntryPoints, NoVariablesGivesOneOnlyForTheSphericalMethod) {
+  for (const Method& m : kMethods) {
+    Batch b(1, 0, 2);
+    b.run(m.call);
+    if (m.max_n == 20) {
+      expect_refused(b, 0, m.name);
+    } else {
+      EXPECT_EQ(b.value[0], 1.0);
+      EXPECT_EQ(b.error[0], 0.0);
+      EXPECT_EQ(b.status[0], 0.0);
+    }
+  }
+}
+
+TEST(EntryPoints, AllVariablesUnboundedGiveOne) {
+  for (const Method& m : kMethods) {
+    Batch b(2, 4, -1);
+    b.kind[5] = -7.9;  // truncates to -7: still unbounded
+    b.run(m.call);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(b.value[i], 1.0) << m.name;
+      EXPECT_EQ(b.error[i], 0.0) << m.name;
+      EXPECT_EQ(b.status[i], 0.0) << m.name;
+    }
+  }
+}
+
+// One variable with a finite limit is answered by F(b) - F(a) with the fixed
+// error 2e-16 in single precision. Codes are truncated toward zero: -0.5 is
+// 0 (upper limit only) and 3.0 reads both limits.
+TEST(EntryPoints, OneFiniteVariableIsAnsweredExactly) {
+  struct Case {
+    double code, lo, up, expected;
+  };
+  const Case cases[] = {
+      {2.0, -0.7, 1.3, mvtbox::studnt(5, 1.3) - mvtbox::studnt(5, -0.7)},
+      {3.0, -0.7, 1.3, mvtbox::studnt(5, 1.3) - mvtbox::studnt(5, -0.7)},
+      {-0.5, -0.7, 1.3, mvtbox::studnt(5, 1.3)},
+      {0.0, kNaN, 1.3, mvtbox::studnt(5, 1.3)},  // an unread limit may be anything
+      {1.0, -0.7, kNaN, 1.0 - mvtbox::studnt(5, -0.7)},
+      {2.0, -kInf, 1.3, mvtbox::studnt(5, 1.3)},
+      {2.0, -0.7, kInf, 1.0 - mvtbox::studnt(5, -0.7)},
+  };
+  for (const Method& m : kMethods) {
+    for (const Case& c : cases) {
+      Batch b(1, 3, -1);
+      b.kind[1] = c.code;
+      b.lower[1] = c.lo;
+      b.upper[1] = c.up;
+      b.run(m.call);
+      EXPECT_EQ(b.value[0], c.expected) << m.name << " code " << c.code;
+      EXPECT_EQ(b.error[0], 2.000000033724767e-16) << m.name;
+      EXPECT_EQ(b.status[0], 0.0) << m.name;
+    }
+  }
+}
+
+TEST(EntryPoints, MeaninglessInputIsRefused) {
+  for (const Method& m : kMethods) {
+    for (double nu : {0.0, -3.0, 0.9, kNaN, kInf}) {
+      Batch b(1, 3, 2);
+      b.nu = nu;
+      b.run(m.call);
+      expect_refused(b, 0, m.name);
+    }
+    Batch nan_lower(1, 3, 2);
+    nan_lower.lower[2] = kNaN;
+    nan_lower.run(m.call);
+    expect_refused(nan_lower, 0, m.name);
+    Batch nan_upper(1, 3, 0);
+    nan_upper.upper[0] = kNaN;
+    nan_upper.run(m.call);
+    expect_refused(nan_upper, 0, m.name);
+    for (double bad : {kNaN, kInf, -kInf}) {
+      Batch c(1, 3, 2);
+      c.correlation[2] = bad;
+      c.run(m.call);
+      expect_refused(c, 0, m.name);
+    }
+  }
+}
+
+// Reversed or equal limits make the box empty or flat: probability exactly 0.
+TEST(EntryPoints, EmptyBoxesHaveProbabilityZero) {
+  struct Case {
+    double lo, up;
+  };
+  const Case cases[] = {{1.0, -1.0}, {0.5, 0.5}, {kInf, kInf}, {-kInf, -kInf}, {kInf, -kInf}};
+  for (const Method& m : kMethods) {
+    for (const Case& c : cases) {
+      Batch b(1, 3, 2);
+      b.lower[1] = c.lo;
+      b.upper[1] = c.up;
+      b.run(m.call);
+      EXPECT_EQ(b.value[0], 0.0) << m.name;
+      EXPECT_EQ(b.error[0], 0.0) << m.name;
+      EXPECT_EQ(b.status[0], 0.0) << m.name;
+    }
+  }
+}
+
+TEST(EntryPoints, HostArraysAreUnchanged) {
+  for (const Method& m : kMethods) {
+    Batch b(2, 3, 2, -1.0, 1.5);
+    b.kind[1] = 0.0;
+    b.kind[5] = 1.0;
+    b.max_points = 3000;
+    const Batch before = b;
+    b.run(m.call);
+    EXPECT_EQ(b.lower, before.lower) << m.name;
+    EXPECT_EQ(b.upper, before.upper) << m.name;
+    EXPECT_EQ(b.kind, before.kind) << m.name;
+    EXPECT_EQ(b.correlation, before.correlation) << m.name;
+  }
+}
+
+// Problems of a batch run in order on one random stream, so two copies of a
+// problem get different estimates of the same probability.
+TEST(EntryPoints, RandomStreamContinuesAcrossProblemsOfABatch) {
+  Batch b(2, 3, 2, -1.0, 1.5);
+  b.run(_dllranmvt);
+  EXPECT_EQ(b.status[0], 0.0);
+  EXPECT_EQ(b.status[1], 0.0);
+  EXPECT_NE(b.value[0], b.value[1]);
+  EXPECT_NEAR(b.value[0], b.value[1], b.error[0] + b.error[1]);
+}
+
+}  // namespace
