@@ -1,0 +1,92 @@
+// Student t quantile: G. W. Hill, Algorithm 396, Student's t-Quantiles, CACM
+// 13(10), 1970, refined by one Halley step on studnt; exact inverses for one
+// and two degrees of freedom.
+#include <cmath>
+
+#include "common/numeric.h"
+#include "distributions/hill_quantile.h"
+#include "distributions/quantiles.h"
+
+namespace mvtbox {
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+// Tail mass that stands in for p outside (0, 1): such p is answered by the
+// leading-term tail quantile at this mass, finite and of the right sign.
+constexpr double kBoundTailMass = 2e-16;
+
+// Constants of Algorithm 396 held in single precision, as their exact doubles.
+constexpr double kC0 = 96.36000061035156;               // 96.36
+constexpr double kFarTailMargin = 0.05000000074505806;   // 0.05
+constexpr double kSmallY = 0.0020000000949949026;       // 0.002
+constexpr double kFarTailD = 0.08900000154972076;        // 0.089
+constexpr double kFarTailConst = 0.8220000267028809;     // 0.822
+
+// nu converted to single precision and back, as the algorithm's operands are.
+double to_single(Dof v) { return static_cast<double>(static_cast<float>(v)); }
+
+}  // namespace
+
+double hill_quantile(Dof nu, double p, HillBranch& branch) {
+  // nu comes from a 32-bit host value plus fewer than 20, so 3 nu + 6 and the
+  // other integer sums below are far from the 64-bit range.
+  const double dnu = static_cast<double>(nu);
+  const double two_tail = 2.0 * p < 1.0 ? 2.0 * p : 2.0 * (1.0 - p);
+  const double a = 1.0 / (to_single(nu) - 0.5);
+  const double b = 48.0 / (a * a);
+  double c = ((20700.0 * a / b - 98.0) * a - 16.0) * a + kC0;
+  const double d = ((94.5 / (b + c) - 3.0) / b + 1.0) * std::sqrt(kPi * a / 2.0) * dnu;
+  double x = d * two_tail;
+  double y = std::pow(x, 2.0 / dnu);
+  if (a + kFarTailMargin >= y) {
+    branch = HillBranch::kFarTail;
+    const double nu6 = static_cast<double>(nu + 6);
+    const double nu3x6 = static_cast<double>(3 * nu + 6);
+    y = ((1.0 / ((nu6 / (dnu * y) - kFarTailD * d - kFarTailConst) * nu3x6) +
+          0.5 / to_single(nu + 4)) * y - 1.0) *
+            static_cast<double>(nu + 1) / static_cast<double>(nu + 2) +
+        1.0 / y;
+  } else {
+    branch = HillBranch::kNormalExpansion;
+    x = phinv(two_tail / 2.0);
+    y = x * x;
+    // The extra term of Algorithm 396 for small degrees of freedom.
+    if (nu < 5) c = 3.0 * (to_single(nu) - 4.5) * (10.0 * x + 6.0) / 100.0 + c;
+    c = (((x * d - 100.0) * x / 20.0 - 7.0) * x - 2.0) * x + b + c;
+    y = (((((4.0 * y + 63.0) * y / 10.0 + 36.0) * y + 94.5) / c - y - 3.0) / b + 1.0) * x;
+    y = y * a * y;
+    // Near zero exp(y) - 1 cancels; its two-term series is accurate there.
+    y = y <= kSmallY ? (y / 2.0 + 1.0) * y : std::exp(y) - 1.0;
+  }
+  const double t = std::sqrt(y * dnu);
+  return 2.0 * p < 1.0 ? -t : t;
+}
+
+double stdinv(StdjacCache& cache, Dof nu, double p) {
+  const double dnu = static_cast<double>(nu);
+  // Written as a negated interval test so that NaN lands here too.
+  if (!(p > 0.0 && p < 1.0)) {
+    const double s = std::sqrt(kTwoPi * dnu);
+    const double bound = std::sqrt(dnu / std::pow(kBoundTailMass * s, 2.0 / dnu));
+    return 2.0 * p < 1.0 ? -bound : bound;
+  }
+  if (nu == 1) return std::tan(kPi * (2.0 * p - 1.0) / 2.0);
+  if (nu == 2) {
+    const double z = 2.0 * p;
+    return (z - 1.0) / std::sqrt(z * (1.0 - p));
+  }
+
+  HillBranch branch;
+  const double t = hill_quantile(nu, p, branch);
+  // At p = 1/2 the start is already exact (and nu/t below would be infinite).
+  if (t == 0.0) return t;
+
+  // Halley's step for studnt(nu, t) = p; stdjac is dt/dp, and
+  // (nu + 1) t / (nu + t^2) = (nu + 1) / (nu/t + t) is -f'/f.
+  const double delta = p - studnt(nu, t);
+  const double jac = stdjac(cache, nu, t);
+  return t + 2.0 * delta /
+                 (2.0 / jac - static_cast<double>(nu + 1) * delta / (dnu / t + t));
+}
+
+}  // namespace mvtbox
