@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+#include "distributions/hill_quantile.h"
+#include "distributions/quantiles.h"
+#include "distributions/student_t.h"
+
+namespace mvtbox {
+namespace {
+
+// Hill's start refined by one Halley step: close to, not at, the last bit.
+constexpr double kCorrected = 1e-12;
+// Closed forms through sqrt and pow.
+constexpr double kFewUlps = 8 * DBL_EPSILON;
+
+TEST(Stdinv, IsExactlyZeroAtOneHalfWithoutCorrection) {
+  StdjacCache cache;
+  for (Dof nu = 1; nu <= 1000; ++nu) EXPECT_EQ(stdinv(cache, nu, 0.5), 0.0) << nu;
+  EXPECT_EQ(cache.nu, 0.0);  // no correction step ever reached stdjac
+}
+
+// Reference quantiles at p = 0.975 from the incomplete beta function, 40 digits.
+TEST(Stdinv, KnownQuantiles) {
+  struct Case {
+    Dof nu;
+    double t;
+  };
+  constexpr Case kCases[] = {
+      {1, 12.706204736174693}, {2, 4.3026527297494618}, {3, 3.1824463052837084},
+      {10, 2.2281388519862742},
+  };
+  StdjacCache cache;
+  for (const Case& c : kCases) {
+    EXPECT_NEAR(stdinv(cache, c.nu, 0.975), c.t, kCorrected * c.t) << c.nu;
+    EXPECT_NEAR(stdinv(cache, c.nu, 1.0 - 0.975), -c.t, kCorrected * c.t) << c.nu;
+  }
+}
+
+// p outside (0, 1): finite, negative for p <= 0, positive for p >= 1 and NaN.
+// The value is sqrt(nu / (2e-16 sqrt(2 pi nu))^(2/nu)), here at 40 digits; its
+// leading digits are -1.9947114020e15, -5.31125966e7, -181551.75, -2185.566
+// and -95.4966.
+TEST(Stdinv, OutOfRangeProbabilitiesGiveFiniteBounds) {
+  struct Case {
+    Dof nu;
+    double t;  // the value for p <= 0
+  };
+  constexpr Case kCases[] = {
+      {1, -1994711402007163.5}, {2, -53112596.601359847}, {3, -181551.75089363457},
+      {5, -2185.5664522267719}, {10, -95.49662143924291},
+  };
+  StdjacCache cache;
+  for (const Case& c : kCases) {
+    const double tol = kFewUlps * std::fabs(c.t);
+    for (double p : {0.0, -0.0, -0.1, -std::numeric_limits<double>::infinity()}) {
+      EXPECT_NEAR(stdinv(cache, c.nu, p), c.t, tol) << c.nu << " " << p;
+    }
+    for (double p : {1.0, 1.5, std::numeric_limits<double>::quiet_NaN()}) {
+      EXPECT_NEAR(stdinv(cache, c.nu, p), -c.t, tol) << c.nu << " " << p;
+    }
+  }
+}
+
+TEST(Stdinv, NonPositiveDegreesOfFreedomGiveNaN) {
+  StdjacCache cache;
+  for (Dof nu : {0, -1, -7}) {
+    for (double p : {0.0, 0.3, 1.0}) EXPECT_TRUE(std::isnan(stdinv(cache, nu, p))) << nu << " " << p;
+  }
+}
+
+// Which formula of Hill's start a probability takes; nu + 1 over nu + 2 and
+// the normal expansion differ by far more than the correction can hide.
+TEST(HillQuantile, ChoosesTheFarTailOnlyForSmallTails) {
+  struct Case {
+    Dof nu;
+    double p;
+    HillBranch branch;
+  };
+  constexpr Case kCases[] = {
+      {3, 0.01, HillBranch::kFarTail},          {3, 0.99, HillBranch::kFarTail},
+      {3, 0.1, HillBranch::kNormalExpansion},   {3, 0.9, HillBranch::kNormalExpansion},
+      {30, 1e-10, HillBranch::kNormalExpansion}, {30, 1.0 - 1e-10, HillBranch::kNormalExpansion},
+  };
+  for (const Case& c : kCases) {
+    HillBranch branch = c.branch == HillBranch::kFarTail ? HillBranch::kNormalExpansion
+                                                         : HillBranch::kFarTail;
+    hill_quantile(c.nu, c.p, branch);
+    EXPECT_EQ(branch, c.branch) << c.nu << " " << c.p;
+  }
+}
+
+// Over 1 <= nu <= 1000 and 1e-10 <= p <= 1 - 1e-10 the quantile inverts studnt
+// to a relative 1e-4 of the smaller tail. The grid is logarithmic in the tail.
+TEST(Stdinv, InvertsStudntOverTheWholeRange) {
+  constexpr int kSteps = 40;
+  double probabilities[2 * (kSteps + 1)];
+  for (int k = 0; k <= kSteps; ++k) {
+    const double p = std::pow(10.0, -10.0 + k * (10.0 + std::log10(0.5)) / kSteps);
+    probabilities[2 * k] = p;
+    probabilities[2 * k + 1] = 1.0 - p;
+  }
+  StdjacCache cache;
+  for (Dof nu = 1; nu <= 1000; ++nu) {
+    for (double p : probabilities) {
+      const double t = stdinv(cache, nu, p);
+      ASSERT_LT(std::fabs(studnt(nu, t) - p), 1e-4 * std::min(p, 1.0 - p)) << nu << " " << p;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mvtbox
