@@ -222,6 +222,7 @@ TEST(EntryPoints, HostArraysAreUnchanged) {
 // problem get different estimates of the same probability.
 TEST(EntryPoints, RandomStreamContinuesAcrossProblemsOfABatch) {
   Batch b(2, 3, 2, -1.0, 1.5);
+  b.max_points = 500000;
   b.run(_dllranmvt);
   EXPECT_EQ(b.status[0], 0.0);
   EXPECT_EQ(b.status[1], 0.0);

@@ -187,13 +187,13 @@ TEST(Ranmvt, ReportedErrorIsHonest) {
   d.abs_tol = 5e-3;
   LibraryState s;
   int misses = 0;
-  constexpr int kRuns = 300;
+  constexpr int kRuns = 1000;
   for (int i = 0; i < kRuns; ++i) {
     Result r;
     ranmvt(s, d.view(), r);
     if (std::fabs(r.value - 0.2) > r.error) ++misses;
   }
-  EXPECT_LE(misses, 6);  // 2% against an expected 0.3%
+  EXPECT_LE(misses, 10);  // 1% against an expected 0.3%
 }
 
 TEST(Ranmvt, FreshStatesReplayTheSameBitsAndTheStreamContinues) {
@@ -235,10 +235,13 @@ TEST(Ranmvt, PerfectlyCorrelatedVariablesGiveTheUnivariateProbability) {
     LibraryState s;
     Result r;
     ProblemData d = c.d;
-    d.abs_tol = 1e-3;
+    // The integrand is an indicator along the singular directions, so the
+    // error falls slowly: a loose tolerance.
+    d.abs_tol = 5e-3;
+    d.max_points = 1000000;
     ranmvt(s, d.view(), r);
     EXPECT_EQ(r.status, kToleranceMet);
-    EXPECT_NEAR(r.value, c.expected, r.error + 1e-12) << "n=" << d.n;
+    EXPECT_NEAR(r.value, c.expected, r.error) << "n=" << d.n;
   }
 }
 

@@ -1,0 +1,76 @@
+// Fixed problems shared by the benchmarks, so the methods' figures sit side
+// by side.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "random/uniform.h"
+
+namespace mvtbox::bench_problems {
+
+struct Problem {
+  int n = 0;
+  std::vector<double> lower, upper;
+  std::vector<std::int32_t> kind;
+  std::vector<double> correlation;
+};
+
+// A random box: limits drawn around the origin and a random correlation
+// matrix L L^T from unit-length random rows of L, from a fixed seed.
+inline Problem random_box(int n, int nu) {
+  (void)nu;
+  UniformState u;
+  Problem p;
+  p.n = n;
+  for (int i = 0; i < n; ++i) {
+    p.lower.push_back(-0.5 - 2.0 * uni(u));
+    p.upper.push_back(0.5 + 2.0 * uni(u));
+    p.kind.push_back(2);
+  }
+  std::vector<double> l(static_cast<std::size_t>(n) * n, 0.0);
+  for (int i = 0; i < n; ++i) {
+    double s = 0.0;
+    for (int j = 0; j <= i; ++j) {
+      l[i * n + j] = 2.0 * uni(u) - 1.0;
+      s += l[i * n + j] * l[i * n + j];
+    }
+    for (int j = 0; j <= i; ++j) l[i * n + j] /= std::sqrt(s);
+  }
+  for (int i = 1; i < n; ++i) {
+    for (int j = 0; j < i; ++j) {
+      double c = 0.0;
+      for (int k = 0; k <= j; ++k) c += l[i * n + k] * l[j * n + k];
+      p.correlation.push_back(c);
+    }
+  }
+  return p;
+}
+
+using EntryPoint = int (*)(const double*, const double*, const double*, const double*,
+                           const double*, const double*, const double*, const double*,
+                           const double*, const double*, double*, double*, double*);
+
+// Time per problem of an entry point: n variables below 1 (code 0), every
+// correlation 1/2, nu = 5, at a fixed budget and tolerance. The value, error
+// and status of the last run are reported as counters.
+inline void run_entry_point(benchmark::State& bench, EntryPoint f, int n,
+                            double max_points = 100000, double abs_tol = 1e-4) {
+  const double count = 1, nd = n, nu = 5, rel_tol = 0;
+  std::vector<double> lower(n, 0.0), upper(n, 1.0), kind(n, 0.0);
+  std::vector<double> corr(static_cast<std::size_t>(n) * (n - 1) / 2, 0.5);
+  double error = 0, value = 0, status = 0;
+  for (auto _ : bench) {
+    f(&count, &nd, &nu, lower.data(), upper.data(), kind.data(), corr.data(), &max_points,
+      &abs_tol, &rel_tol, &error, &value, &status);
+    benchmark::DoNotOptimize(value);
+  }
+  bench.counters["value"] = value;
+  bench.counters["error"] = error;
+  bench.counters["status"] = status;
+}
+
+}  // namespace mvtbox::bench_problems
