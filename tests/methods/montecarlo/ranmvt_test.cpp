@@ -209,6 +209,24 @@ TEST(Ranmvt, FreshStatesReplayTheSameBitsAndTheStreamContinues) {
   EXPECT_NEAR(a1.value, b1.value, a1.error + b1.error);
 }
 
+// A fresh state gives a fixed answer: the stream is pinned, and only the last
+// bits of the C library's functions can move it (hence the tolerance).
+TEST(Ranmvt, GoldenResultsFromAFreshState) {
+  ProblemData d = common_correlation(4, 3, 0.0, -1.0, 1.5, 2);
+  d.kind = {2, 0, 1, 2};
+  d.correlation = {0.3, -0.2, 0.4, 0.1, 0.5, -0.3};
+  d.abs_tol = 1e-3;
+  LibraryState s;
+  Result first, second;
+  ranmvt(s, d.view(), first);
+  ranmvt(s, d.view(), second);
+  EXPECT_NEAR(first.value, 0.39660042281058144, 1e-13);
+  EXPECT_NEAR(first.error, 0.0009579172506147596, 1e-15);
+  EXPECT_EQ(first.status, kToleranceMet);
+  EXPECT_NEAR(second.value, 0.39680669293689397, 1e-13);
+  EXPECT_NEAR(second.error, 0.00075725448105834362, 1e-15);
+}
+
 // Perfect correlation: every variable equals the first, so the probability is
 // the univariate one of the intersection of the intervals.
 TEST(Ranmvt, PerfectlyCorrelatedVariablesGiveTheUnivariateProbability) {
