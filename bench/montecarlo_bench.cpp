@@ -19,7 +19,7 @@ namespace {
 void BM_Fncmvt(benchmark::State& bench) {
   const int ndim = static_cast<int>(bench.range(0));
   const int nu = static_cast<int>(bench.range(1));
-  const bench_problems::Problem p = bench_problems::random_box(ndim + 1, nu);
+  const bench_problems::Problem p = bench_problems::random_box(ndim + 1);
   static LibraryState state;
   SetupResult setup;
   mvtnit(state.transform, p.n, nu, p.correlation.data(), p.lower.data(), p.upper.data(),

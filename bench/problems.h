@@ -4,10 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "auxiliary/auxiliary.h"
 #include "random/uniform.h"
 
 namespace mvtbox::bench_problems {
@@ -20,9 +20,8 @@ struct Problem {
 };
 
 // A random box: limits drawn around the origin and a random correlation
-// matrix L L^T from unit-length random rows of L, from a fixed seed.
-inline Problem random_box(int n, int nu) {
-  (void)nu;
+// matrix from rancov, from a fixed seed.
+inline Problem random_box(int n) {
   UniformState u;
   Problem p;
   p.n = n;
@@ -31,22 +30,10 @@ inline Problem random_box(int n, int nu) {
     p.upper.push_back(0.5 + 2.0 * uni(u));
     p.kind.push_back(2);
   }
-  std::vector<double> l(static_cast<std::size_t>(n) * n, 0.0);
-  for (int i = 0; i < n; ++i) {
-    double s = 0.0;
-    for (int j = 0; j <= i; ++j) {
-      l[i * n + j] = 2.0 * uni(u) - 1.0;
-      s += l[i * n + j] * l[i * n + j];
-    }
-    for (int j = 0; j <= i; ++j) l[i * n + j] /= std::sqrt(s);
-  }
-  for (int i = 1; i < n; ++i) {
-    for (int j = 0; j < i; ++j) {
-      double c = 0.0;
-      for (int k = 0; k <= j; ++k) c += l[i * n + k] * l[j * n + k];
-      p.correlation.push_back(c);
-    }
-  }
+  std::vector<double> cov(static_cast<std::size_t>(n) * (n + 1) / 2);
+  rancov(u, n, cov.data(), 1);
+  for (int i = 2; i <= n; ++i)
+    for (int j = 1; j < i; ++j) p.correlation.push_back(cov[packed_index(i, j)]);
   return p;
 }
 
