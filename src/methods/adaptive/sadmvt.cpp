@@ -1,7 +1,10 @@
-// Placeholder driver until the method lands: the common prologue only.
+// Subregion adaptive cubature driver: the common prologue, then the adaptive
+// engine on the transformed integrand over [0, 1]^(m - 1).
 #include "methods/adaptive/sadmvt.h"
 
 #include "common/numeric.h"
+#include "methods/adaptive/adaptive_integration.h"
+#include "setup/integrand.h"
 #include "setup/setup.h"
 
 namespace mvtbox {
@@ -9,13 +12,13 @@ namespace mvtbox {
 void sadmvt(LibraryState& state, const Problem& p, Result& result) {
   if (!screen_problem(p, 1, kMaxSetupVariables, result)) return;
   SetupResult setup;
-  result.status = to_int32(mvtnit(state.transform, p.n, p.nu, p.correlation, p.lower, p.upper, p.limit_kind, setup));
-  if (answer_without_integration(p.n - setup.infinite_count, setup.lower_probability,
-                                 setup.upper_probability, result))
+  result.status = to_int32(
+      mvtnit(state.transform, p.n, p.nu, p.correlation, p.lower, p.upper, p.limit_kind, setup));
+  const int m = p.n - setup.infinite_count;
+  if (answer_without_integration(m, setup.lower_probability, setup.upper_probability, result))
     return;
-  result.value = 0.0;
-  result.error = 1.0;
-  result.status = kBudgetSpent;
+  adaptive_integrate(state.adaptive, m - 1, Fncmvt{state.transform, state.stdjac}, p.max_points,
+                     p.abs_tol, p.rel_tol, result);
 }
 
 }  // namespace mvtbox

@@ -1,0 +1,62 @@
+// Entry of the adaptive engine: checks the workspace and the budget, carves
+// the workspace into the engine's arrays, restores the stored region count of
+// a continuation, runs the engine and saves the count again.
+#pragma once
+
+#include <cstdint>
+
+#include "common/integrand.h"
+#include "common/numeric.h"
+#include "interface/contract/driver_contract.h"
+#include "methods/adaptive/adaptive_engine.h"
+#include "methods/adaptive/workspace_layout.h"
+
+namespace mvtbox {
+
+// Integrates f over [0, 1]^ndim with at most about call_budget evaluations.
+// min_points >= 0 starts a new integration (and is the least spend before
+// the tolerance may stop it), min_points < 0 continues the one stored in
+// `workspace` and `split_axis`. On return min_points holds the evaluations
+// spent, or the rule's point count when the call is refused (status 2: the
+// workspace or the budget is too small, or there is no integration to
+// continue), in which case error, value and the workspace are untouched.
+// The last workspace element keeps the region count between calls.
+template <Integrand F>
+void adapt(int ndim, std::int64_t& min_points, std::int64_t call_budget, const F& f,
+           double abs_tol, double rel_tol, int workspace_length, double* workspace,
+           std::int32_t& split_axis, double& error, double& value, std::int32_t& status) {
+  if (ndim < 1) {
+    // Our choice: no rule exists below one dimension, so such a call is refused.
+    status = kRefused;
+    min_points = 0;
+    return;
+  }
+  const RuleSize rule = rule_size(ndim);
+  if (workspace_length < minimum_workspace(ndim, rule.generator_count) ||
+      call_budget < rule.point_count || call_budget < min_points) {
+    status = kRefused;
+    min_points = rule.point_count;
+    return;
+  }
+  const RegionStorage storage =
+      carve_workspace(ndim, rule.generator_count, workspace_length, workspace);
+  double& saved_region_count = workspace[workspace_length - 1];
+  int region_count = 0;
+  if (min_points < 0) {
+    region_count = to_int32(saved_region_count);
+    // Our choice: a continuation with no stored integration to take up (no
+    // first pass, or another dimension's) is refused instead of reading
+    // regions that were never written.
+    if (region_count < 1 || region_count > storage.max_regions || split_axis < 1 ||
+        split_axis > ndim) {
+      status = kRefused;
+      min_points = rule.point_count;
+      return;
+    }
+  }
+  adbase(ndim, min_points, call_budget, f, abs_tol, rel_tol, error, value, region_count,
+         rule.point_count, rule.generator_count, storage, split_axis, status);
+  saved_region_count = static_cast<double>(region_count);
+}
+
+}  // namespace mvtbox

@@ -1,0 +1,191 @@
+// Globally adaptive subdivision: the box with the largest error estimate is
+// cut in two along the direction of the largest fourth differences, or, once
+// the region storage is full, its mesh along that direction is refined, until
+// the summed error meets the tolerance or the next refinement would exceed the
+// call's budget of evaluations.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "common/integrand.h"
+#include "common/numeric.h"
+#include "interface/contract/driver_contract.h"
+#include "methods/adaptive/basic_rule.h"
+#include "methods/adaptive/region_heap.h"
+#include "methods/adaptive/rule_application.h"
+#include "methods/adaptive/subdivision_direction.h"
+#include "methods/adaptive/workspace_layout.h"
+
+namespace mvtbox {
+namespace detail {
+
+// A count held as a double (a mesh product times the point count), truncated
+// toward zero. The counts stay far below 2^53; a value beyond the 64-bit range
+// saturates, so an absurd count fails the budget test instead of wrapping.
+inline std::int64_t truncate_count(double x) {
+  constexpr double kInt64Limit = 9223372036854775807.0;
+  if (!(x < kInt64Limit)) return INT64_MAX;
+  return static_cast<std::int64_t>(x);
+}
+
+}  // namespace detail
+
+// One engine call. min_points >= 0 starts a new integration and is the least
+// number of evaluations to spend before stopping with the tolerance met;
+// min_points < 0 continues the integration held in `s` with region_count
+// regions and the stored split_axis. On return min_points holds the
+// evaluations spent, error and value the sums over the stored regions, status
+// 0 (tolerance met) or 1 (budget). All counts are 64-bit: the budgets can
+// approach 2^31 and the mesh products grow with them.
+template <Integrand F>
+void adbase(int ndim, std::int64_t& min_points, std::int64_t call_budget, const F& f,
+            double abs_tol, double rel_tol, double& error, double& value, int& region_count,
+            std::int64_t rule_point_count, int generator_count, const RegionStorage& s,
+            std::int32_t& split_axis, std::int32_t& status) {
+  const int L = generator_count;
+  double* const centre = s.work;          // basrul's centre, differ's point
+  double* const second = s.work + ndim;   // basrul's point, differ's differences
+  // Region r (from 1), coordinate i (from 0).
+  auto lower_of = [&](int r) { return s.region_lower + static_cast<std::int64_t>(r - 1) * ndim; };
+  auto upper_of = [&](int r) { return s.region_upper + static_cast<std::int64_t>(r - 1) * ndim; };
+  auto mesh_of = [&](int r) { return s.region_mesh + static_cast<std::int64_t>(r - 1) * ndim; };
+  auto evaluate = [&](const double* lower, const double* upper, int r) {
+    basrul(ndim, lower, upper, s.half_width, f, s.weights, L, s.generators, centre, second,
+           s.region_error[r - 1], s.region_value[r - 1]);
+  };
+  auto store_box = [&](int r) {
+    for (int i = 0; i < ndim; ++i) {
+      lower_of(r)[i] = s.box_lower[i];
+      upper_of(r)[i] = s.box_upper[i];
+      mesh_of(r)[i] = s.box_mesh[i];
+    }
+  };
+
+  std::int64_t call_points = 0;
+  std::int64_t difference_points = 0;
+  bsinit(ndim, s.weights, L, s.generators);
+
+  if (min_points >= 0) {
+    region_count = 0;
+    for (int i = 0; i < ndim; ++i) {
+      s.box_lower[i] = 0.0;
+      s.box_mesh[i] = 1.0;
+      s.half_width[i] = 1.0 / (2.0 * s.box_mesh[i]);
+      s.box_upper[i] = 1.0;
+    }
+    split_axis = 0;
+    std::int64_t refine_points = rule_point_count;
+    std::int64_t grid_cells = 1;
+    // Starting grid: refine the unit cube's mesh while min_points can pay for
+    // the finer grid. With min_points = 0 this runs the direction finder once
+    // and only seeds the cyclic default of the next direction.
+    for (;;) {
+      differ(ndim, s.box_lower, s.box_upper, s.half_width, centre, second, f, split_axis,
+             difference_points);
+      call_points = call_points + difference_points;
+      const int d = split_axis - 1;
+      const double m = s.box_mesh[d];
+      const double finer = (m + 1.0) * static_cast<double>(refine_points) / m;
+      if (!(static_cast<double>(min_points) >= static_cast<double>(call_points) + finer)) break;
+      refine_points = detail::truncate_count(finer);
+      grid_cells = detail::truncate_count((m + 1.0) * static_cast<double>(grid_cells) / m);
+      s.box_mesh[d] = m + 1.0;
+      s.half_width[d] = 1.0 / (2.0 * s.box_mesh[d]);
+    }
+    if (grid_cells <= s.max_regions) {
+      for (int i = 0; i < ndim; ++i) {
+        s.box_upper[i] = 2.0 * s.half_width[i] + s.box_lower[i];
+        s.box_mesh[i] = 1.0;
+      }
+    }
+    // Every cell a region of its own, or the whole cube one region whose mesh
+    // is the grid.
+    for (;;) {
+      region_count = region_count + 1;
+      const int r = region_count;
+      evaluate(s.box_lower, s.box_upper, r);
+      trestr(r, r, s.heap, s.region_error);
+      store_box(r);
+      bool more = false;
+      for (int i = 0; i < ndim; ++i) {
+        s.box_lower[i] = s.box_upper[i];
+        s.box_upper[i] = 2.0 * s.half_width[i] + s.box_lower[i];
+        if (1.0 > s.box_lower[i] + s.half_width[i]) {
+          more = true;
+          break;
+        }
+        s.box_lower[i] = 0.0;
+        s.box_upper[i] = 2.0 * s.half_width[i] + s.box_lower[i];
+      }
+      if (!more) break;
+    }
+    // Our choice: count the rule evaluations actually made, grid_cells rule
+    // applications, also when the grid stays one meshed region.
+    call_points = call_points + grid_cells * rule_point_count;
+  }
+
+  for (;;) {
+    // Totals formed afresh from every region, in region order.
+    value = 0.0;
+    error = 0.0;
+    for (int r = 1; r <= region_count; ++r) {
+      value = s.region_value[r - 1] + value;
+      error = s.region_error[r - 1] + error;
+    }
+    if (tolerance_met(tolerance(abs_tol, rel_tol, value), error) && call_points >= min_points) {
+      status = kToleranceMet;
+      min_points = call_points;
+      return;
+    }
+
+    const int top = to_int32(s.heap[0]);
+    std::int64_t refine_points = rule_point_count;
+    for (int i = 0; i < ndim; ++i) {
+      s.box_lower[i] = lower_of(top)[i];
+      s.box_upper[i] = upper_of(top)[i];
+      s.box_mesh[i] = mesh_of(top)[i];
+      s.half_width[i] = (s.box_upper[i] - s.box_lower[i]) / (2.0 * s.box_mesh[i]);
+      refine_points = detail::truncate_count(s.box_mesh[i] * static_cast<double>(refine_points));
+    }
+    differ(ndim, s.box_lower, s.box_upper, s.half_width, centre, second, f, split_axis,
+           difference_points);
+    call_points = call_points + difference_points;
+    const int d = split_axis - 1;
+    const double m = s.box_mesh[d];
+    refine_points = detail::truncate_count((m + 1.0) * static_cast<double>(refine_points) / m);
+    // The direction finder's evaluations of an abandoned step stay counted.
+    if (refine_points > call_budget - call_points) {
+      status = kBudgetSpent;
+      min_points = call_points;
+      return;
+    }
+    int new_regions;
+    if (region_count + 1 <= s.max_regions) {
+      new_regions = 1;
+      s.half_width[d] = s.half_width[d] / 2.0;
+    } else {
+      // Storage full: refine the top region's mesh along d instead.
+      new_regions = 0;
+      s.half_width[d] = (m * s.half_width[d]) / (m + 1.0);
+      mesh_of(top)[d] = m + 1.0;
+    }
+    if (new_regions == 1) {
+      // The top region keeps the lower half, the new region takes the upper.
+      const int q = region_count + 1;
+      store_box(q);
+      upper_of(top)[d] = 2.0 * s.half_width[d] + s.box_lower[d];
+      lower_of(q)[d] = upper_of(top)[d];
+    }
+    call_points = call_points + refine_points;
+    evaluate(lower_of(top), upper_of(top), top);
+    trestr(top, region_count, s.heap, s.region_error);
+    for (int r = region_count + 1; r <= region_count + new_regions; ++r) {
+      evaluate(lower_of(r), upper_of(r), r);
+      trestr(r, r, s.heap, s.region_error);
+    }
+    region_count = region_count + new_regions;
+  }
+}
+
+}  // namespace mvtbox

@@ -1,0 +1,93 @@
+// The adaptive method's sequence of engine calls for one problem: a query of
+// the rule size, a first pass of at most ten rule applications, then
+// continuations with budgets growing by half until a combined error estimate
+// meets the tolerance or the budget is spent.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "common/integrand.h"
+#include "interface/contract/driver_contract.h"
+#include "methods/adaptive/adapt.h"
+#include "methods/adaptive/adaptive_state.h"
+
+namespace mvtbox {
+
+// The first pass may spend this many rule applications.
+inline constexpr std::int64_t kFirstPassRuleApplications = 10;
+// A continuation always gets at least this many rule applications.
+inline constexpr std::int64_t kContinuationRuleApplications = 2;
+
+// Budget of the next continuation: 3/2 of the last (truncated), capped by
+// what remains of max_points, but never below two rule applications. In 64
+// bits, so a max_points near 2^31 cannot wrap.
+inline std::int64_t continuation_budget(std::int64_t call_budget, std::int64_t rule_point_count,
+                                        std::int64_t max_points, std::int64_t points_used) {
+  const std::int64_t grown = 3 * call_budget / 2;
+  const std::int64_t remaining = max_points - points_used;
+  const std::int64_t capped = grown < remaining ? grown : remaining;
+  const std::int64_t least = kContinuationRuleApplications * rule_point_count;
+  return least > capped ? least : capped;
+}
+
+// Integrates f over [0, 1]^ndim (ndim >= 1) into `result` on `state`.
+// result.status: 0 tolerance met, 1 budget spent, 2 max_points below the
+// rule's point count (value 0, error 1). Nothing random: the same problem
+// gives the same bits whatever ran before.
+template <Integrand F>
+void adaptive_integrate(AdaptiveState& state, int ndim, const F& f, std::int32_t max_points_in,
+                        double abs_tol, double rel_tol, Result& result) {
+  const std::int64_t max_points = max_points_in;
+  double* const workspace = state.workspace;
+  constexpr int W = kAdaptiveWorkspaceLength;
+
+  // Query: a zero budget is always refused, and the refusal reports the
+  // rule's point count.
+  std::int64_t rule_point_count = 1;
+  adapt(ndim, rule_point_count, 0, f, abs_tol, rel_tol, W, workspace, state.split_axis,
+        result.error, result.value, result.status);
+
+  const std::int64_t first_cap = kFirstPassRuleApplications * rule_point_count;
+  std::int64_t call_budget = first_cap <= max_points ? first_cap : max_points;
+  std::int64_t points_used = 0;
+  adapt(ndim, points_used, call_budget, f, abs_tol, rel_tol, W, workspace, state.split_axis,
+        result.error, result.value, result.status);
+  if (result.status == kRefused) {
+    // Our choice: a budget below one rule application answers like the
+    // driver's other refusal, so nothing unset reaches the caller.
+    result.value = 0.0;
+    result.error = 1.0;
+    return;
+  }
+  if (tolerance_met(tolerance(abs_tol, rel_tol, result.value), result.error)) return;
+
+  const double points_per_rule = static_cast<double>(rule_point_count);
+  for (;;) {
+    const double previous_value = result.value;
+    call_budget = continuation_budget(call_budget, rule_point_count, max_points, points_used);
+    std::int64_t spent = -1;
+    adapt(ndim, spent, call_budget, f, abs_tol, rel_tol, W, workspace, state.split_axis,
+          result.error, result.value, result.status);
+    points_used = points_used + spent;
+    // The change of the estimate plus the engine's error sum scaled as if it
+    // fell with the square root of the evaluations spent.
+    const double engine_error = result.error;
+    result.error = std::fabs(result.value - previous_value) +
+                   std::sqrt(engine_error * engine_error * points_per_rule /
+                             static_cast<double>(points_used));
+    if (tolerance_met(tolerance(abs_tol, rel_tol, result.value), result.error)) {
+      result.status = kToleranceMet;
+      return;
+    }
+    // Our mend: a continuation that spent nothing (ndim = 1 with full storage
+    // and a mesh refinement dearer than the budget) would repeat forever.
+    if (spent == 0) {
+      result.status = kBudgetSpent;
+      return;
+    }
+    if (!(max_points - points_used > kContinuationRuleApplications * rule_point_count)) return;
+  }
+}
+
+}  // namespace mvtbox

@@ -1,0 +1,72 @@
+// Rule application on a box: the basic rule and its three null rules on each
+// mesh piece, the null-rule values turned into an error estimate by the
+// two-level ratio test of embedded null-rule error estimation.
+#pragma once
+
+#include <cmath>
+
+#include "common/integrand.h"
+#include "methods/adaptive/basic_rule.h"
+#include "methods/adaptive/fully_symmetric_sum.h"
+
+namespace mvtbox {
+
+// A null-rule pair that dominates the lower pair by more than this factor
+// points to an integrand not yet resolved: the lower estimate is halved ...
+inline constexpr double kNullRuleDominance = 4.0;
+// ... and when the pairs are within this factor the larger one is kept.
+inline constexpr double kNullRuleAgreement = 2.0;
+
+namespace detail {
+
+// Odometer step over the mesh pieces of a box, direction 1 fastest: moves
+// `centre` to the next piece's centre and returns false once every direction
+// has wrapped around.
+inline bool next_piece(int ndim, const double* box_lower, const double* box_upper,
+                       const double* half_width, double* centre) {
+  for (int i = 0; i < ndim; ++i) {
+    centre[i] = centre[i] + 2.0 * half_width[i];
+    if (box_upper[i] > centre[i]) return true;
+    centre[i] = box_lower[i] + half_width[i];
+  }
+  return false;
+}
+
+}  // namespace detail
+
+// Integrates f over the box [box_lower, box_upper] cut into pieces of
+// half-width `half_width`: box_value is the sum over the pieces of the piece
+// volume times the basic rule, box_error the same sum of the null-rule error
+// estimates. `generators` is permuted in place and restored; `centre` and
+// `point` are ndim-double scratch vectors.
+template <Integrand F>
+void basrul(int ndim, const double* box_lower, const double* box_upper, const double* half_width,
+            const F& f, const double* weights, int generator_count, double* generators,
+            double* centre, double* point, double& box_error, double& box_value) {
+  const int L = generator_count;
+  double piece_volume = 1.0;
+  for (int i = 0; i < ndim; ++i) {
+    piece_volume = (2.0 * piece_volume) * half_width[i];
+    centre[i] = box_lower[i] + half_width[i];
+  }
+  box_value = 0.0;
+  box_error = 0.0;
+  do {
+    double s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0;
+    for (int j = 0; j < L; ++j) {
+      const double sum = fulsum(ndim, centre, half_width, point, generators + j * ndim, f);
+      s1 = sum * weights[j] + s1;
+      s2 = sum * weights[L + j] + s2;
+      s3 = sum * weights[2 * L + j] + s3;
+      s4 = sum * weights[3 * L + j] + s4;
+    }
+    double e1 = std::sqrt(s3 * s3 + s2 * s2);
+    const double e2 = std::sqrt(s4 * s4 + s3 * s3);
+    if (e2 > kNullRuleDominance * e1) e1 = e1 / 2.0;
+    if (e2 < kNullRuleAgreement * e1) e1 = e2 > e1 ? e2 : e1;
+    box_error = e1 * piece_volume + box_error;
+    box_value = s1 * piece_volume + box_value;
+  } while (detail::next_piece(ndim, box_lower, box_upper, half_width, centre));
+}
+
+}  // namespace mvtbox
