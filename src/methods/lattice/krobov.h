@@ -1,0 +1,120 @@
+// Randomized Korobov lattice integration over the unit cube: passes of
+// randomly shifted antithetic lattice rules on ever larger prime lattices,
+// combined by inverse-variance weighting, until the tolerance or the budget
+// stops them.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "common/integrand.h"
+#include "common/numeric.h"
+#include "interface/contract/driver_contract.h"
+#include "methods/lattice/krosum.h"
+#include "methods/lattice/lattice_tables.h"
+#include "random/uniform.h"
+
+namespace mvtbox {
+
+inline constexpr std::int64_t kMinSampleSize = 16;  // a pass draws sample_size / 2 shifts
+inline constexpr std::int64_t kLargestLatticeSize = kLatticeSizes[kLatticeSizeCount - 1];
+
+// The sample size after a pass on the largest lattice: 3/2 of the last one,
+// capped by what the budget still holds on that lattice, never below 16.
+// Budget figures are in 64 bits so that a max_points near 2^31 - 1 cannot wrap.
+constexpr std::int64_t next_sample_size(std::int64_t sample_size, std::int64_t max_points,
+                                        std::int64_t points_used) {
+  const std::int64_t grown = 3 * sample_size / 2;
+  const std::int64_t affordable = (max_points - points_used) / kLargestLatticeSize;
+  const std::int64_t capped = grown < affordable ? grown : affordable;
+  return capped > kMinSampleSize ? capped : kMinSampleSize;
+}
+
+// Whether a pass of sample_size shifted-rule halves on a lattice of `size`
+// points still fits the budget. The full sample_size counts, even when odd.
+constexpr bool next_pass_fits(std::int64_t points_used, std::int64_t sample_size,
+                              std::int64_t size, std::int64_t max_points) {
+  return points_used + sample_size * size <= max_points;
+}
+
+// Integrates `integrand` over [0, 1]^ndim, 1 <= ndim <= 40. The first lattice
+// is the smallest with min_points < 16 P (else the largest, with sample size
+// min_points / P). `result` gets the weighted mean, three standard errors
+// and status 0 (tolerance met) or 1 (the next pass would exceed max_points).
+// The first pass always runs.
+template <Integrand F>
+void krobov(UniformState& uniform, int ndim, std::int32_t min_points, std::int32_t max_points,
+            const F& integrand, double abs_tol, double rel_tol, Result& result) {
+  // Chosen here: a dimension outside the table and the fixed arrays is refused
+  // by status instead of reading or writing past them.
+  if (ndim < 1 || ndim > kMaxLatticeDimension) {
+    result.value = 0.0;
+    result.error = 1.0;
+    result.status = kRefused;
+    return;
+  }
+  result.status = kBudgetSpent;
+  result.value = 0.0;
+  std::int64_t points_used = 0;
+  double inverse_variance_sum = 0.0;
+
+  int size_index = kLatticeSizeCount - 1;
+  std::int64_t sample_size = kMinSampleSize;
+  for (int i = 0; i < kLatticeSizeCount; ++i) {
+    if (min_points < kMinSampleSize * kLatticeSizes[i]) {
+      size_index = i;
+      break;
+    }
+  }
+  if (min_points >= kMinSampleSize * kLargestLatticeSize) {
+    const std::int64_t wanted = min_points / kLargestLatticeSize;
+    sample_size = wanted > kMinSampleSize ? wanted : kMinSampleSize;
+  }
+
+  double lattice_vector[kMaxLatticeDimension];
+  double shift[kMaxLatticeDimension];
+  double point[kMaxLatticeDimension];
+  for (;;) {
+    const std::int32_t size = kLatticeSizes[size_index];
+    // The components are rounded fractions carried from one to the next, not
+    // the exact residues C^(i-1) mod P over P.
+    lattice_vector[0] = 1.0 / static_cast<double>(size);
+    if (ndim >= kMinLatticeDimension) {
+      const double generator = static_cast<double>(lattice_generator(ndim, size_index));
+      for (int i = 1; i < ndim; ++i)
+        lattice_vector[i] = remainder_trunc(lattice_vector[i - 1] * generator, 1.0);
+    }
+
+    // Running mean of the shifted-rule values and running variance of that mean.
+    double pass_mean = 0.0;
+    double pass_variance = 0.0;
+    const std::int64_t shifts = sample_size / 2;
+    for (std::int64_t i = 1; i <= shifts; ++i) {
+      const double v = krosum(uniform, ndim, size, lattice_vector, integrand, shift, point);
+      const double id = static_cast<double>(i);
+      const double d = (v - pass_mean) / id;
+      pass_mean = pass_mean + d;
+      pass_variance = (id - 2.0) * pass_variance / id + d * d;
+    }
+    points_used += 2 * shifts * size;
+
+    // Inverse-variance merge; a zero-variance pass takes the whole weight and
+    // leaves the weights of the earlier passes, a NaN variance updates them.
+    const double w = pass_variance * inverse_variance_sum;
+    result.value = result.value + (pass_mean - result.value) / (w + 1.0);
+    if (!(pass_variance <= 0.0)) inverse_variance_sum = (w + 1.0) / pass_variance;
+    result.error = 3.0 * std::sqrt(pass_variance / (w + 1.0));
+
+    if (tolerance_met(tolerance(abs_tol, rel_tol, result.value), result.error)) {
+      result.status = kToleranceMet;
+      return;
+    }
+    if (size_index < kLatticeSizeCount - 1)
+      ++size_index;
+    else
+      sample_size = next_sample_size(sample_size, max_points, points_used);
+    if (!next_pass_fits(points_used, sample_size, kLatticeSizes[size_index], max_points)) return;
+  }
+}
+
+}  // namespace mvtbox

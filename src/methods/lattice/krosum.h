@@ -1,0 +1,36 @@
+// One randomly shifted, antithetic rank-1 lattice sum (Korobov lattice with a
+// Cranley-Patterson random shift, periodized by the tent transformation).
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "common/integrand.h"
+#include "common/numeric.h"
+#include "random/uniform.h"
+
+namespace mvtbox {
+
+// The mean over the `size` points k * lattice_vector + shift (mod 1),
+// k = 1..size, each mapped by x -> |2x - 1| and averaged with its reflection
+// 1 - x. Draws the ndim shift coordinates first, in order, then evaluates.
+// `shift` and `point` are work arrays of ndim doubles.
+template <Integrand F>
+double krosum(UniformState& uniform, int ndim, std::int32_t size, const double* lattice_vector,
+              const F& integrand, double* shift, double* point) {
+  for (int j = 0; j < ndim; ++j) shift[j] = uni(uniform);
+  double sum = 0.0;
+  for (std::int32_t k = 1; k <= size; ++k) {
+    const double kd = static_cast<double>(k);
+    for (int j = 0; j < ndim; ++j) {
+      const double t = remainder_trunc(lattice_vector[j] * kd + shift[j], 1.0);
+      point[j] = std::fabs(2.0 * t - 1.0);
+    }
+    sum = sum + integrand(ndim, point) / 2.0;
+    for (int j = 0; j < ndim; ++j) point[j] = 1.0 - point[j];
+    sum = sum + integrand(ndim, point) / 2.0;
+  }
+  return sum / static_cast<double>(size);
+}
+
+}  // namespace mvtbox
