@@ -1,3 +1,6 @@
+// What the spherical-radial method keeps beyond one call: the prepared
+// problem with its accumulated rotation, the nu-keyed constant of the radial
+// distribution function, and the batch sampler's running weights.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +18,15 @@ struct SphericalRuleState {
   std::int32_t ordered_kind[kMaxSphericalVariables] = {};
   double scaled_lower[kMaxSphericalVariables] = {};
   double scaled_upper[kMaxSphericalVariables] = {};
+  // Correlation matrix with unit diagonal, lower triangle packed row by row.
   double packed_matrix[kMaxSphericalVariables * (kMaxSphericalVariables + 1) / 2] = {};
+  // Unit-diagonal Cholesky factor of the leading m x m block, times the
+  // product of every random reflection drawn since the last spmvti.
   double rotated_factor[kMaxSphericalVariables][kMaxSphericalVariables] = {};
-  double direction[kMaxSphericalVariables] = {};
 };
 
-// Constant of the radial distribution function for odd dimensions, keyed on nu.
+// Constant of the radial distribution function for odd dimensions,
+// Gamma((nu + 1)/2) / (sqrt(pi) Gamma(nu/2)), kept for the last nu.
 struct SphnctCache {
   Dof cached_nu = 0;
   double density_constant = 0.0;

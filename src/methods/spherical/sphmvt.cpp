@@ -1,15 +1,27 @@
-// Placeholder driver until the method lands.
+// Randomized spherical-radial driver: the common prologue with the method's
+// own set-up, then batches of rule evaluations until tolerance or budget.
 #include "methods/spherical/sphmvt.h"
 
+#include "common/numeric.h"
+#include "methods/spherical/spherical_rule.h"
 #include "methods/spherical/spherical_state.h"
+#include "methods/spherical/tcrude.h"
 
 namespace mvtbox {
 
-void sphmvt(LibraryState&, const Problem& p, Result& result) {
+void sphmvt(LibraryState& state, const Problem& p, Result& result) {
+  // n = 0 passes: the set-up finds no variable and the answer is 1.
   if (!screen_problem(p, 0, kMaxSphericalVariables, result)) return;
-  result.value = 0.0;
-  result.error = 1.0;
-  result.status = kBudgetSpent;
+  SphericalState& sph = state.spherical;
+  SetupResult setup;
+  std::int32_t rule_points = 0;
+  result.status = to_int32(spmvti(sph.rule, p.n, p.nu, p.correlation, p.lower, p.upper,
+                                  p.limit_kind, setup, rule_points));
+  const int m = p.n - setup.infinite_count;
+  if (answer_without_integration(m, setup.lower_probability, setup.upper_probability, result))
+    return;
+  spherical_estimate(sph.inverse_variance_sum, Spmvt{sph.rule, sph.sphnct, state.uniform}, p.n, m,
+                     rule_points, p.max_points, p.abs_tol, p.rel_tol, result);
 }
 
 }  // namespace mvtbox

@@ -1,0 +1,64 @@
+// One randomized spherical-radial rule evaluation (Genz and Monahan): the
+// factor is multiplied by a random orthogonal matrix built from m - 1
+// Householder reflections of normal vectors (Stewart's method), and the
+// radial probability is averaged over the images of the 2m(m - 1) points
+// (+-e_a +- e_b)/sqrt(2), a < b, a fully symmetric set on the unit sphere.
+#include <cmath>
+
+#include "methods/spherical/radial.h"
+#include "methods/spherical/spherical_rule.h"
+#include "random/normal.h"
+
+namespace mvtbox {
+namespace {
+
+// Sign pairs (sigma_a, sigma_b) in the order the directions of a pair are taken.
+constexpr double kSigns[4][2] = {{-1.0, -1.0}, {1.0, -1.0}, {-1.0, 1.0}, {1.0, 1.0}};
+
+}  // namespace
+
+double spmvt(SphericalRuleState& rule, SphnctCache& cache, UniformState& uniform, int m) {
+  double(*a)[kMaxSphericalVariables] = rule.rotated_factor;
+  double y[kMaxSphericalVariables];
+
+  // A <- A (I - h y y^T), k = m - 1 first, with y_k shifted by -|y| so that
+  // the reflection maps the normal vector onto a multiple of e_k.
+  for (int k = m - 1; k >= 1; --k) {
+    double sum = 0.0;
+    for (int j = k; j <= m; ++j) {
+      y[j - 1] = rnor(uniform);
+      sum = sum + y[j - 1] * y[j - 1];
+    }
+    const double s = -std::sqrt(sum);
+    const double h = 1.0 / ((s + y[k - 1]) * s);
+    y[k - 1] = s + y[k - 1];
+    for (int i = 1; i <= m; ++i) {
+      double* row = a[i - 1];
+      double t = 0.0;
+      for (int j = k; j <= m; ++j) t = t + y[j - 1] * row[j - 1];
+      t = t * h;
+      for (int j = k; j <= m; ++j) row[j - 1] = row[j - 1] - y[j - 1] * t;
+    }
+  }
+
+  const double r2 = std::sqrt(2.0);
+  double direction[kMaxSphericalVariables];
+  double mean = 0.0;
+  int count = 0;
+  for (int b = 2; b <= m; ++b) {
+    for (int pa = 1; pa < b; ++pa) {
+      for (const auto& sign : kSigns) {
+        for (int i = 1; i <= m; ++i) {
+          direction[i - 1] = (sign[0] * a[i - 1][pa - 1] + sign[1] * a[i - 1][b - 1]) / r2;
+        }
+        ++count;
+        const double v = sphlmt(cache, m, rule.saved_nu, rule.scaled_lower, rule.scaled_upper,
+                                rule.ordered_kind, direction);
+        mean = mean + (v - mean) / static_cast<double>(count);
+      }
+    }
+  }
+  return mean / 2.0;
+}
+
+}  // namespace mvtbox

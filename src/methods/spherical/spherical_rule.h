@@ -1,0 +1,40 @@
+// The randomized spherical-radial rule (Genz and Monahan): a set-up that
+// factors the correlation matrix of the variables with a finite limit, and
+// rule evaluations that each rotate the factor by a fresh random orthogonal
+// matrix and average the radial probability over 2m(m - 1) directions.
+#pragma once
+
+#include <cstdint>
+
+#include "distributions/student_t.h"
+#include "methods/spherical/spherical_state.h"
+#include "random/uniform.h"
+#include "setup/setup.h"
+
+namespace mvtbox {
+
+// Prepares a problem of n <= 50 variables into `rule`: copies the limits and
+// the correlations, moves the variables with both limits infinite to the end,
+// factors the leading m x m block (m = n - infinite_count) and scales its rows
+// and the limits to a unit diagonal. Sets out.infinite_count, the t(nu)
+// probabilities below the first variable's limits, and rule_points =
+// 2m(m - 1). The caller's arrays are only read. Returns 0.
+double spmvti(SphericalRuleState& rule, int n, Dof nu, const double* correlation,
+              const double* lower, const double* upper, const std::int32_t* limit_kind,
+              SetupResult& out, std::int32_t& rule_points);
+
+// One randomized estimate in [0, 1] of the probability prepared by the last
+// spmvti, whose m it must be given. Multiplies the factor in place by m - 1
+// random Householder reflections (m(m + 1)/2 - 1 normal variates), so the
+// rotation accumulates from call to call.
+double spmvt(SphericalRuleState& rule, SphnctCache& cache, UniformState& uniform, int m);
+
+// spmvt bound to its state, as the batch sampler takes it.
+struct Spmvt {
+  SphericalRuleState& rule;
+  SphnctCache& cache;
+  UniformState& uniform;
+  double operator()(int m) const { return spmvt(rule, cache, uniform, m); }
+};
+
+}  // namespace mvtbox

@@ -1,0 +1,87 @@
+// Batches of randomized rule evaluations merged by inverse-variance
+// weighting, and the batch loop of the spherical-radial method around them.
+#pragma once
+
+#include <cmath>
+#include <concepts>
+#include <cstdint>
+
+#include "interface/contract/driver_contract.h"
+
+namespace mvtbox {
+
+// A randomized rule: each call r(m) returns one independent estimate.
+template <class R>
+concept RandomizedRule = requires(R r, int m) {
+  { r(m) } -> std::convertible_to<double>;
+};
+
+// Mean and variance of the mean of one batch.
+struct BatchMoments {
+  double mean = 0.0;
+  double variance = 0.0;
+};
+
+// Runs batch_size rule evaluations and merges their mean into `value`;
+// `error` becomes three standard errors of the combined estimate. resume <= 0
+// starts a new estimate. inverse_variance_sum carries the weights from one
+// batch of a problem to the next.
+template <RandomizedRule R>
+BatchMoments tcrude(double& inverse_variance_sum, const R& rule, int m, std::int64_t batch_size,
+                    double& error, double& value, int resume) {
+  if (resume <= 0) {
+    inverse_variance_sum = 0.0;
+    value = 0.0;
+  }
+  BatchMoments b;
+  for (std::int64_t k = 1; k <= batch_size; ++k) {
+    const double v = rule(m);
+    const double dk = static_cast<double>(k);
+    // Running mean and running variance of the mean, one value at a time.
+    const double d = (v - b.mean) / dk;
+    b.mean = b.mean + d;
+    b.variance = (dk - 2.0) * b.variance / dk + d * d;
+  }
+  const double w = b.variance * inverse_variance_sum;
+  value = value + (b.mean - value) / (w + 1.0);
+  // A zero-variance batch keeps the weights of the earlier ones; NaN updates.
+  if (!(b.variance <= 0.0)) inverse_variance_sum = (w + 1.0) / b.variance;
+  error = 3.0 * std::sqrt(b.variance / (w + 1.0));
+  return b;
+}
+
+// The batch loop: a first batch of rule_points/n^3 + 25 evaluations (25 for
+// every m >= 2), then batches sized from the error ratio until the tolerance
+// is met (status 0) or max_points radial evaluations are spent (status 1;
+// each rule evaluation spends rule_points of them). n counts every variable.
+template <RandomizedRule R>
+void spherical_estimate(double& inverse_variance_sum, const R& rule, int n, int m,
+                        std::int32_t rule_points, std::int32_t max_points_in, double abs_tol,
+                        double rel_tol, Result& result) {
+  // Budget arithmetic in 64 bits: a max_points near 2^31 - 1 must not wrap.
+  const std::int64_t max_points = max_points_in;
+  const std::int64_t per_rule = rule_points;
+  const std::int64_t cube = static_cast<std::int64_t>(n) * n * n;
+  std::int64_t batch_size = per_rule / cube + 25;
+  BatchMoments batch =
+      tcrude(inverse_variance_sum, rule, m, batch_size, result.error, result.value, 0);
+  std::int64_t points_used = batch_size * per_rule;
+  for (;;) {
+    // We let a batch whose rule values are all 0 meet no tolerance: its zero
+    // error only says that no direction reached the region.
+    const bool blind = batch.mean == 0.0 && batch.variance == 0.0;
+    const double tol = tolerance(abs_tol, rel_tol, result.value);
+    if (!blind && tolerance_met(tol, result.error)) return;
+    if (points_used >= max_points) break;
+    const std::int64_t remaining = (max_points - points_used) / per_rule;
+    batch_size = blind ? (remaining < 10 ? 10 : remaining)
+                       : next_batch_size(result.error, tol, batch_size, remaining);
+    batch = tcrude(inverse_variance_sum, rule, m, batch_size, result.error, result.value, 1);
+    points_used += batch_size * per_rule;
+  }
+  // The budget is spent without the tolerance test passing (a NaN error
+  // included).
+  result.status = kBudgetSpent;
+}
+
+}  // namespace mvtbox
