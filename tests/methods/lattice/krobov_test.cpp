@@ -184,7 +184,8 @@ TEST(Krobov, PointsAreShiftedLatticePointsUnderTheTentMap) {
     ASSERT_EQ(points.size(), static_cast<std::size_t>(8 * 2 * kP * ndim));
     double z[kMaxLatticeDimension];
     z[0] = 1.0 / kP;
-    for (int j = 1; j < ndim; ++j) z[j] = remainder_trunc(z[j - 1] * lattice_generator(ndim, 0), 1.0);
+    for (int j = 1; j < ndim; ++j)
+      z[j] = remainder_trunc(z[j - 1] * lattice_generator(ndim, 0), 1.0);
     UniformState replay;
     std::size_t at = 0;
     for (int shift_no = 0; shift_no < 8; ++shift_no) {
