@@ -1,0 +1,232 @@
+// mvtbox: probabilities of the multivariate Student t distribution over boxes
+// from the command line, through the library's C entry points.
+//
+// Exit status: 0 every problem answered, 1 the library refused at least one
+// problem (it is reported as refused), 2 bad input (nothing is computed).
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "batch_csv.h"
+#include "compute.h"
+#include "example_problem.h"
+#include "methods.h"
+#include "number_list.h"
+#include "problem_set.h"
+#include "report.h"
+#include "usage_error.h"
+
+namespace {
+
+using namespace mvtbox::cli;
+
+constexpr int kExitRefused = 1;
+constexpr int kExitBadInput = 2;
+
+// Defaults of the budget: enough for four or five correct digits of the
+// embedded example with every method.
+constexpr double kDefaultMaxPoints = 100000.0;
+constexpr double kDefaultAbsTol = 1e-3;
+constexpr double kDefaultRelTol = 0.0;
+constexpr double kLargestBudget = 2147483647.0;  // the library reads it as a 32-bit integer
+
+constexpr const char* kExamples = R"(Examples:
+  mvtbox
+      the embedded 5-variable example with all four methods
+  mvtbox --nu 5 --lower=-1,-inf,0 --upper 1,2,inf --corr 0.5,0.25,0.3
+      P(-1 <= T1 <= 1, T2 <= 2, T3 >= 0), correlations (2,1) (3,1) (3,2) packed
+  mvtbox --nu 3 --upper 1,2 --corr 1,0.4,0.4,1 --method lattice,adaptive
+      the full matrix instead of the packed triangle; two methods
+  mvtbox --nu 10 --upper 0,0,0,0 --rho 0.5 --method mc --format json
+      an orthant with a common correlation (exactly 1/5), as JSON
+  mvtbox --nu 5 --rho 0.3 --batch limits.csv --format csv --max-points 1e6 --abs-tol 1e-6
+      one problem per row of limits.csv: n lower limits, then n upper limits
+  printf '%s\n' '-1,-inf,1,2' '0,0,inf,inf' | mvtbox --nu 4 --rho 0.2 --batch -
+      the same from standard input
+
+Limits: inf and -inf mark infinite limits; --lower or --upper left out means
+all -inf or all inf. Exit status: 0 answered, 1 a problem was refused by the
+library, 2 bad input.)";
+
+struct Options {
+  std::optional<long long> nu;
+  std::optional<std::string> lower;
+  std::optional<std::string> upper;
+  std::optional<std::string> corr;
+  std::optional<double> rho;
+  std::optional<std::string> batch;
+  std::string method = "all";
+  double max_points = kDefaultMaxPoints;
+  double abs_tol = kDefaultAbsTol;
+  double rel_tol = kDefaultRelTol;
+  std::string format = "table";
+};
+
+std::vector<double> all(int n, double x) { return std::vector<double>(static_cast<std::size_t>(n), x); }
+
+// The problems named by the options, or the embedded example when none is.
+ProblemSet build_problems(const Options& o, bool& example) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  example = !o.lower && !o.upper && !o.batch;
+  if (example) {
+    for (const auto& [given, name] : {std::pair{o.nu.has_value(), "--nu"},
+                                      std::pair{o.corr.has_value(), "--corr"},
+                                      std::pair{o.rho.has_value(), "--rho"}})
+      if (given) throw UsageError(name, "needs the limits too (--lower/--upper or --batch)");
+    return example_problem();
+  }
+  if (!o.nu) throw UsageError("--nu", "required with --lower/--upper or --batch");
+
+  ProblemSet set;
+  set.nu = static_cast<int>(*o.nu);
+  std::string limits_argument = "--batch";
+  if (o.batch) {
+    if (*o.batch == "-") {
+      read_batch("--batch", std::cin, set);
+    } else {
+      std::ifstream file(*o.batch);
+      if (!file)
+        throw UsageError("--batch", "cannot open '" + *o.batch + "': " + std::strerror(errno));
+      read_batch("--batch", file, set);
+    }
+  } else {
+    std::vector<double> lower;
+    std::vector<double> upper;
+    if (o.lower) lower = parse_number_list("--lower", *o.lower, true);
+    if (o.upper) upper = parse_number_list("--upper", *o.upper, true);
+    if (!o.lower) lower = all(static_cast<int>(upper.size()), -kInf);
+    if (!o.upper) upper = all(static_cast<int>(lower.size()), kInf);
+    if (lower.size() != upper.size())
+      throw UsageError("--upper", std::to_string(upper.size()) + " limits, but --lower has " +
+                                      std::to_string(lower.size()));
+    limits_argument = o.lower ? "--lower" : "--upper";
+    if (lower.size() > static_cast<std::size_t>(kMaxVariables))
+      throw UsageError(limits_argument, std::to_string(lower.size()) +
+                                            " limits, more than the " +
+                                            std::to_string(kMaxVariables) +
+                                            " variables any method takes");
+    set.n = static_cast<int>(lower.size());
+    add_problem(set, lower, upper, 0);
+  }
+
+  if (o.corr)
+    set.correlation = correlation_from_values("--corr", parse_number_list("--corr", *o.corr, false), set.n);
+  else
+    set.correlation = common_correlation("--rho", o.rho.value_or(0.0), set.n);
+  return set;
+}
+
+Format parse_format(const std::string& text) {
+  if (text == "table") return Format::table;
+  if (text == "csv") return Format::csv;
+  if (text == "json") return Format::json;
+  throw UsageError("--format", "unknown format '" + text + "' (table, csv or json)");
+}
+
+int run(int argc, char** argv) {
+  CLI::App app{
+      "mvtbox " MVTBOX_VERSION ": probabilities P(a <= T <= b) of the central multivariate\n"
+      "Student t distribution over boxes, by Monte Carlo, lattice, adaptive and\n"
+      "spherical-radial integration. Without arguments: an embedded example.",
+      "mvtbox"};
+  app.footer(kExamples);
+  app.set_version_flag("--version", "mvtbox " MVTBOX_VERSION);
+  app.get_formatter()->column_width(30);
+
+  Options o;
+  const auto finite_non_negative = CLI::Validator(
+      [](std::string& s) -> std::string {
+        double x = 0.0;
+        std::string why;
+        if (!parse_number(s, false, x, why)) return why;
+        if (x < 0.0) return "'" + s + "' is negative";
+        return {};
+      },
+      "NUMBER>=0");
+  const auto whole_budget = CLI::Validator(
+      [](std::string& s) -> std::string {
+        double x = 0.0;
+        std::string why;
+        if (!parse_number(s, false, x, why)) return why;
+        if (x != std::floor(x) || x < 1.0 || x > kLargestBudget)
+          return "'" + s + "' is not a whole number from 1 to 2147483647";
+        return {};
+      },
+      "COUNT");
+
+  app.add_option("--nu", o.nu, "degrees of freedom, a whole number >= 1")
+      ->check(CLI::Range(1LL, static_cast<long long>(std::numeric_limits<int>::max())));
+  auto* lower = app.add_option("--lower", o.lower, "lower limits a1,a2,... (-inf allowed)");
+  auto* upper = app.add_option("--upper", o.upper, "upper limits b1,b2,... (inf allowed)");
+  auto* corr = app.add_option("--corr", o.corr,
+                              "correlations: the lower triangle (2,1),(3,1),(3,2),... or the "
+                              "full n x n matrix row by row");
+  auto* rho = app.add_option("--rho", o.rho, "one correlation shared by every pair (default 0)");
+  auto* batch = app.add_option("--batch", o.batch,
+                               "CSV file (or - for standard input): one problem per row, n lower "
+                               "then n upper limits");
+  app.add_option("--method", o.method,
+                 "montecarlo|mc, lattice|lat, adaptive|ad, spherical|sph or all; a comma list "
+                 "picks several")
+      ->capture_default_str();
+  app.add_option("--max-points", o.max_points, "budget of integrand evaluations per problem")
+      ->check(whole_budget)
+      ->capture_default_str();
+  app.add_option("--abs-tol", o.abs_tol, "absolute error tolerance")
+      ->check(finite_non_negative)
+      ->capture_default_str();
+  app.add_option("--rel-tol", o.rel_tol, "relative error tolerance")
+      ->check(finite_non_negative)
+      ->capture_default_str();
+  app.add_option("--format", o.format, "table, csv or json")->capture_default_str();
+  corr->excludes(rho);
+  batch->excludes(lower)->excludes(upper);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    std::cerr << "mvtbox: " << e.what() << " (see mvtbox --help)\n";
+    return kExitBadInput;
+  }
+
+  try {
+    const Format format = parse_format(o.format);
+    const std::vector<int> methods = parse_methods("--method", o.method);
+    bool example = false;
+    const ProblemSet set = build_problems(o, example);
+    const Budget budget{o.max_points, o.abs_tol, o.rel_tol};
+    const std::vector<Outcome> outcomes = compute(set, budget, methods);
+    write_report(std::cout, format, Run{set, budget, example, o.batch.has_value()}, outcomes);
+    std::cout.flush();
+    if (!std::cout) {
+      std::cerr << "mvtbox: cannot write the results\n";
+      return kExitBadInput;
+    }
+    for (const Outcome& outcome : outcomes)
+      if (outcome.status == 2) return kExitRefused;
+    return 0;
+  } catch (const UsageError& e) {
+    std::cerr << "mvtbox: " << e.what() << '\n';
+    return kExitBadInput;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "mvtbox: " << e.what() << '\n';
+    return kExitBadInput;
+  }
+}

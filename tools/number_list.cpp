@@ -1,0 +1,85 @@
+// Reading numbers and number lists from the command line and batch files.
+#include "number_list.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+#include "usage_error.h"
+
+namespace mvtbox::cli {
+
+namespace {
+
+// The field in quotes for a message. Built by appending: GCC 12 warns
+// falsely (-Wrestrict) on "'" + std::string(...).
+std::string quoted(std::string_view s) {
+  std::string text(1, '\'');
+  text.append(s);
+  text.push_back('\'');
+  return text;
+}
+
+std::string_view trim(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+bool parse_number(std::string_view text, bool allow_infinite, double& value, std::string& why) {
+  const std::string_view field = trim(text);
+  if (field.empty()) {
+    why = "empty value";
+    return false;
+  }
+  std::string_view digits = field;
+  // std::from_chars takes no leading '+', but people write one ("+inf"); a
+  // second sign after it is still refused.
+  if (digits.front() == '+') {
+    digits.remove_prefix(1);
+    if (digits.empty() || digits.front() == '+' || digits.front() == '-') {
+      why = quoted(field) + " is not a number";
+      return false;
+    }
+  }
+  const char* first = digits.data();
+  const char* last = digits.data() + digits.size();
+  const auto [end, ec] = std::from_chars(first, last, value);
+  if (ec == std::errc::result_out_of_range) {
+    why = quoted(field) + " is outside the range of a double";
+    return false;
+  }
+  if (ec != std::errc() || end != last || std::isnan(value)) {
+    why = quoted(field) + " is not a number";
+    return false;
+  }
+  if (!allow_infinite && std::isinf(value)) {
+    why = quoted(field) + " must be finite";
+    return false;
+  }
+  return true;
+}
+
+std::vector<double> parse_number_list(const std::string& argument, std::string_view text,
+                                      bool allow_infinite) {
+  std::vector<double> values;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    const std::string_view item =
+        text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    double value = 0.0;
+    std::string why;
+    if (!parse_number(item, allow_infinite, value, why))
+      throw UsageError(argument, "item " + std::to_string(values.size() + 1) + ": " + why);
+    values.push_back(value);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return values;
+}
+
+}  // namespace mvtbox::cli

@@ -1,0 +1,136 @@
+// Building the problems: limit codes from the limits, and the correlation
+// matrix from the packed triangle, the full matrix or a common value.
+#include "problem_set.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "usage_error.h"
+
+namespace mvtbox::cli {
+
+namespace {
+
+// Symmetry, the unit diagonal and the pivots of the semi-definiteness test
+// are judged to this absolute tolerance: a matrix typed or printed with 15 or
+// more digits passes, a wrong entry does not.
+constexpr double kMatrixTolerance = 1e-10;
+
+std::string format_number(double x) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.17g", x);
+  return buffer;
+}
+
+std::string entry_name(int i, int j) {
+  return "(" + std::to_string(i + 1) + "," + std::to_string(j + 1) + ")";
+}
+
+std::size_t packed_index(int i, int j) {  // j < i, both from 0
+  return static_cast<std::size_t>(i) * (i - 1) / 2 + static_cast<std::size_t>(j);
+}
+
+// Cholesky factorisation that lets a pivot fall to zero (a singular but valid
+// correlation matrix) and fails on a negative pivot, or on a zero pivot whose
+// column below is not zero.
+bool positive_semidefinite(const std::vector<double>& packed, int n) {
+  std::vector<double> l(static_cast<std::size_t>(n) * n, 0.0);
+  const auto entry = [&](int i, int j) { return i == j ? 1.0 : packed[packed_index(i, j)]; };
+  for (int j = 0; j < n; ++j) {
+    double pivot = entry(j, j);
+    for (int k = 0; k < j; ++k) pivot -= l[j * n + k] * l[j * n + k];
+    if (pivot < -kMatrixTolerance) return false;
+    const double root = pivot > kMatrixTolerance ? std::sqrt(pivot) : 0.0;
+    l[j * n + j] = root;
+    for (int i = j + 1; i < n; ++i) {
+      double s = entry(i, j);
+      for (int k = 0; k < j; ++k) s -= l[i * n + k] * l[j * n + k];
+      if (root == 0.0) {
+        if (std::fabs(s) > kMatrixTolerance) return false;
+      } else {
+        l[i * n + j] = s / root;
+      }
+    }
+  }
+  return true;
+}
+
+void check_correlation(const std::string& argument, const std::vector<double>& packed, int n) {
+  for (int i = 1; i < n; ++i)
+    for (int j = 0; j < i; ++j) {
+      const double r = packed[packed_index(i, j)];
+      if (!(std::fabs(r) <= 1.0))
+        throw UsageError(argument, "correlation " + entry_name(i, j) + " = " + format_number(r) +
+                                       " lies outside [-1, 1]");
+    }
+  if (!positive_semidefinite(packed, n))
+    throw UsageError(argument, "not a correlation matrix: it is not positive semi-definite");
+}
+
+}  // namespace
+
+double limit_code(double lower, double upper) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const bool lower_open = lower == -inf;
+  const bool upper_open = upper == inf;
+  if (lower_open && upper_open) return -1.0;
+  if (lower == inf || upper == -inf) return 2.0;
+  if (lower_open) return 0.0;
+  if (upper_open) return 1.0;
+  return 2.0;
+}
+
+void add_problem(ProblemSet& set, const std::vector<double>& lower,
+                 const std::vector<double>& upper, int source_line) {
+  for (std::size_t j = 0; j < lower.size(); ++j) {
+    set.lower.push_back(lower[j]);
+    set.upper.push_back(upper[j]);
+    set.limit_kind.push_back(limit_code(lower[j], upper[j]));
+  }
+  set.source_line.push_back(source_line);
+}
+
+std::vector<double> correlation_from_values(const std::string& argument,
+                                            const std::vector<double>& values, int n) {
+  const std::size_t triangle = static_cast<std::size_t>(n) * (n - 1) / 2;
+  const std::size_t full = static_cast<std::size_t>(n) * n;
+  std::vector<double> packed;
+  if (values.size() == triangle) {
+    packed = values;
+  } else if (values.size() == full) {
+    const auto at = [&](int i, int j) { return values[static_cast<std::size_t>(i) * n + j]; };
+    for (int i = 0; i < n; ++i) {
+      if (std::fabs(at(i, i) - 1.0) > kMatrixTolerance)
+        throw UsageError(argument, "diagonal entry " + entry_name(i, i) + " = " +
+                                       format_number(at(i, i)) + ", not 1");
+      for (int j = 0; j < i; ++j) {
+        if (std::fabs(at(i, j) - at(j, i)) > kMatrixTolerance)
+          throw UsageError(argument, "matrix is not symmetric: " + entry_name(i, j) + " = " +
+                                         format_number(at(i, j)) + " but " + entry_name(j, i) +
+                                         " = " + format_number(at(j, i)));
+        packed.push_back(at(i, j));
+      }
+    }
+  } else {
+    throw UsageError(argument, std::to_string(values.size()) + " values, but " +
+                                   std::to_string(n) + " variables need the lower triangle (" +
+                                   std::to_string(triangle) + " values) or the full matrix (" +
+                                   std::to_string(full) + " values)");
+  }
+  check_correlation(argument, packed, n);
+  return packed;
+}
+
+std::vector<double> common_correlation(const std::string& argument, double rho, int n) {
+  if (!(std::fabs(rho) <= 1.0))
+    throw UsageError(argument, format_number(rho) + " lies outside [-1, 1]");
+  std::vector<double> packed(static_cast<std::size_t>(n) * (n - 1) / 2, rho);
+  if (!positive_semidefinite(packed, n))
+    throw UsageError(argument, format_number(rho) + " is below -1/(n-1) = " +
+                                   format_number(-1.0 / (n - 1)) + " for " + std::to_string(n) +
+                                   " variables: not a correlation matrix");
+  return packed;
+}
+
+}  // namespace mvtbox::cli

@@ -1,0 +1,50 @@
+// The problems one run of the command computes, laid out as the library's
+// entry points take them: they share n, nu and the correlation matrix and
+// differ in their limits.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace mvtbox::cli {
+
+// No method takes more variables than this; larger inputs are refused before
+// anything is allocated for them.
+inline constexpr int kMaxVariables = 50;
+
+struct ProblemSet {
+  int n = 0;
+  int nu = 0;
+  std::vector<double> correlation;  // strictly lower triangle, row by row: n(n-1)/2
+  std::vector<double> lower;        // count() x n, problem after problem
+  std::vector<double> upper;
+  std::vector<double> limit_kind;   // the entry points' codes, derived from the limits
+  std::vector<int> source_line;     // line of each problem in a batch file (0: command line)
+
+  std::size_t count() const { return limit_kind.size() / static_cast<std::size_t>(n > 0 ? n : 1); }
+};
+
+// The entry points' limit code from the limits themselves: -1 both infinite,
+// 0 only the upper finite, 1 only the lower finite, 2 both read. A lower limit
+// of +inf or an upper limit of -inf bounds an empty set; code 2 hands both to
+// the library, which answers a box whose lower limit is not below its upper
+// with probability 0.
+double limit_code(double lower, double upper);
+
+// Appends one problem; lower and upper hold n limits each.
+void add_problem(ProblemSet& set, const std::vector<double>& lower,
+                 const std::vector<double>& upper, int source_line);
+
+// The packed strictly lower triangle from what the user gave for n variables:
+// either that triangle (n(n-1)/2 values) or the full n x n matrix, which must
+// be symmetric with a unit diagonal. Either way the matrix must be a
+// correlation matrix: entries in [-1, 1], positive semi-definite. Bad input
+// raises UsageError naming `argument`.
+std::vector<double> correlation_from_values(const std::string& argument,
+                                            const std::vector<double>& values, int n);
+
+// Every correlation equal to rho, checked like the above.
+std::vector<double> common_correlation(const std::string& argument, double rho, int n);
+
+}  // namespace mvtbox::cli
