@@ -10,6 +10,10 @@
 
 namespace mvtbox {
 
+inline constexpr std::int64_t kSphericalFirstBatch = 25;  // rule evaluations, plus rule_points/n^3
+inline constexpr std::int64_t kSphericalMinBatch = 10;    // no later batch is smaller
+inline constexpr double kSphericalErrorFactor = 3.0;       // error = three standard errors
+
 // A randomized rule: each call r(m) returns one independent estimate.
 template <class R>
 concept RandomizedRule = requires(R r, int m) {
@@ -46,7 +50,7 @@ BatchMoments tcrude(double& inverse_variance_sum, const R& rule, int m, std::int
   value = value + (b.mean - value) / (w + 1.0);
   // A zero-variance batch keeps the weights of the earlier ones; NaN updates.
   if (!(b.variance <= 0.0)) inverse_variance_sum = (w + 1.0) / b.variance;
-  error = 3.0 * std::sqrt(b.variance / (w + 1.0));
+  error = kSphericalErrorFactor * std::sqrt(b.variance / (w + 1.0));
   return b;
 }
 
@@ -61,8 +65,9 @@ void spherical_estimate(double& inverse_variance_sum, const R& rule, int n, int 
   // Budget arithmetic in 64 bits: a max_points near 2^31 - 1 must not wrap.
   const std::int64_t max_points = max_points_in;
   const std::int64_t per_rule = rule_points;
+  // m >= 2 here, so n >= 2 and the cube is positive (and 64-bit wide).
   const std::int64_t cube = static_cast<std::int64_t>(n) * n * n;
-  std::int64_t batch_size = per_rule / cube + 25;
+  std::int64_t batch_size = per_rule / cube + kSphericalFirstBatch;
   BatchMoments batch =
       tcrude(inverse_variance_sum, rule, m, batch_size, result.error, result.value, 0);
   std::int64_t points_used = batch_size * per_rule;
@@ -74,7 +79,7 @@ void spherical_estimate(double& inverse_variance_sum, const R& rule, int n, int 
     if (!blind && tolerance_met(tol, result.error)) return;
     if (points_used >= max_points) break;
     const std::int64_t remaining = (max_points - points_used) / per_rule;
-    batch_size = blind ? (remaining < 10 ? 10 : remaining)
+    batch_size = blind ? (remaining < kSphericalMinBatch ? kSphericalMinBatch : remaining)
                        : next_batch_size(result.error, tol, batch_size, remaining);
     batch = tcrude(inverse_variance_sum, rule, m, batch_size, result.error, result.value, 1);
     points_used += batch_size * per_rule;
