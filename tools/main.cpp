@@ -36,7 +36,7 @@ constexpr int kExitBadInput = 2;
 constexpr double kDefaultMaxPoints = 100000.0;
 constexpr double kDefaultAbsTol = 1e-3;
 constexpr double kDefaultRelTol = 0.0;
-constexpr double kLargestBudget = 2147483647.0;  // the library reads it as a 32-bit integer
+constexpr double kLargestWhole = 2147483647.0;
 
 constexpr const char* kExamples = R"(Examples:
   mvtbox
@@ -57,7 +57,7 @@ all -inf or all inf. Exit status: 0 answered, 1 a problem was refused by the
 library, 2 bad input.)";
 
 struct Options {
-  std::optional<long long> nu;
+  std::optional<double> nu;
   std::optional<std::string> lower;
   std::optional<std::string> upper;
   std::optional<std::string> corr;
@@ -151,19 +151,20 @@ int run(int argc, char** argv) {
         return {};
       },
       "NUMBER>=0");
-  const auto whole_budget = CLI::Validator(
+  // The library reads nu and the budget as 32-bit integers.
+  const auto whole_number = CLI::Validator(
       [](std::string& s) -> std::string {
         double x = 0.0;
         std::string why;
         if (!parse_number(s, false, x, why)) return why;
-        if (x != std::floor(x) || x < 1.0 || x > kLargestBudget)
+        if (x != std::floor(x) || x < 1.0 || x > kLargestWhole)
           return "'" + s + "' is not a whole number from 1 to 2147483647";
         return {};
       },
-      "COUNT");
+      "INTEGER");
 
   app.add_option("--nu", o.nu, "degrees of freedom, a whole number >= 1")
-      ->check(CLI::Range(1LL, static_cast<long long>(std::numeric_limits<int>::max())));
+      ->check(whole_number);
   auto* lower = app.add_option("--lower", o.lower, "lower limits a1,a2,... (-inf allowed)");
   auto* upper = app.add_option("--upper", o.upper, "upper limits b1,b2,... (inf allowed)");
   auto* corr = app.add_option("--corr", o.corr,
@@ -178,7 +179,7 @@ int run(int argc, char** argv) {
                  "picks several")
       ->capture_default_str();
   app.add_option("--max-points", o.max_points, "budget of integrand evaluations per problem")
-      ->check(whole_budget)
+      ->check(whole_number)
       ->capture_default_str();
   app.add_option("--abs-tol", o.abs_tol, "absolute error tolerance")
       ->check(finite_non_negative)

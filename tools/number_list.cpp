@@ -82,4 +82,11 @@ std::vector<double> parse_number_list(const std::string& argument, std::string_v
   return values;
 }
 
+std::string shortest(double x) {
+  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, x);
+  return std::string(buffer, result.ptr);
+}
+
 }  // namespace mvtbox::cli

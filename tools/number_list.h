@@ -18,4 +18,7 @@ bool parse_number(std::string_view text, bool allow_infinite, double& value, std
 std::vector<double> parse_number_list(const std::string& argument, std::string_view text,
                                       bool allow_infinite);
 
+// The shortest decimal form that reads back as the same double ("inf", "-inf").
+std::string shortest(double x);
+
 }  // namespace mvtbox::cli

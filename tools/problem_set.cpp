@@ -3,9 +3,9 @@
 #include "problem_set.h"
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
+#include "number_list.h"
 #include "usage_error.h"
 
 namespace mvtbox::cli {
@@ -16,12 +16,6 @@ namespace {
 // are judged to this absolute tolerance: a matrix typed or printed with 15 or
 // more digits passes, a wrong entry does not.
 constexpr double kMatrixTolerance = 1e-10;
-
-std::string format_number(double x) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.17g", x);
-  return buffer;
-}
 
 std::string entry_name(int i, int j) {
   return "(" + std::to_string(i + 1) + "," + std::to_string(j + 1) + ")";
@@ -61,7 +55,7 @@ void check_correlation(const std::string& argument, const std::vector<double>& p
     for (int j = 0; j < i; ++j) {
       const double r = packed[packed_index(i, j)];
       if (!(std::fabs(r) <= 1.0))
-        throw UsageError(argument, "correlation " + entry_name(i, j) + " = " + format_number(r) +
+        throw UsageError(argument, "correlation " + entry_name(i, j) + " = " + shortest(r) +
                                        " lies outside [-1, 1]");
     }
   if (!positive_semidefinite(packed, n))
@@ -103,12 +97,12 @@ std::vector<double> correlation_from_values(const std::string& argument,
     for (int i = 0; i < n; ++i) {
       if (std::fabs(at(i, i) - 1.0) > kMatrixTolerance)
         throw UsageError(argument, "diagonal entry " + entry_name(i, i) + " = " +
-                                       format_number(at(i, i)) + ", not 1");
+                                       shortest(at(i, i)) + ", not 1");
       for (int j = 0; j < i; ++j) {
         if (std::fabs(at(i, j) - at(j, i)) > kMatrixTolerance)
           throw UsageError(argument, "matrix is not symmetric: " + entry_name(i, j) + " = " +
-                                         format_number(at(i, j)) + " but " + entry_name(j, i) +
-                                         " = " + format_number(at(j, i)));
+                                         shortest(at(i, j)) + " but " + entry_name(j, i) +
+                                         " = " + shortest(at(j, i)));
         packed.push_back(at(i, j));
       }
     }
@@ -124,11 +118,11 @@ std::vector<double> correlation_from_values(const std::string& argument,
 
 std::vector<double> common_correlation(const std::string& argument, double rho, int n) {
   if (!(std::fabs(rho) <= 1.0))
-    throw UsageError(argument, format_number(rho) + " lies outside [-1, 1]");
+    throw UsageError(argument, shortest(rho) + " lies outside [-1, 1]");
   std::vector<double> packed(static_cast<std::size_t>(n) * (n - 1) / 2, rho);
   if (!positive_semidefinite(packed, n))
-    throw UsageError(argument, format_number(rho) + " is below -1/(n-1) = " +
-                                   format_number(-1.0 / (n - 1)) + " for " + std::to_string(n) +
+    throw UsageError(argument, shortest(rho) + " is below -1/(n-1) = " +
+                                   shortest(-1.0 / (n - 1)) + " for " + std::to_string(n) +
                                    " variables: not a correlation matrix");
   return packed;
 }

@@ -4,12 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
 #include "methods.h"
+#include "number_list.h"
 
 namespace mvtbox::cli {
 
@@ -118,7 +119,7 @@ void write_csv(std::ostream& out, const Run& run, const std::vector<Outcome>& ou
     const bool refused = o.status == kRefused;
     out << o.problem + 1 << ',' << kMethods[o.method].name << ','
         << (refused ? "" : shortest(o.value)) << ',' << (refused ? "" : shortest(o.error)) << ','
-        << status_text(o.status) << ',' << o.status << ',' << shortest(run.budget.max_points)
+        << status_text(o.status) << ',' << o.status << ',' << format("%.0f", run.budget.max_points)
         << ',' << format("%.6f", o.seconds) << '\n';
   }
 }
@@ -129,7 +130,7 @@ void write_json(std::ostream& out, const Run& run, const std::vector<Outcome>& o
   doc["n"] = run.set.n;
   doc["nu"] = run.set.nu;
   doc["correlation"] = run.set.correlation;
-  doc["max_points"] = run.budget.max_points;
+  doc["max_points"] = static_cast<std::int64_t>(run.budget.max_points);
   doc["abs_tol"] = run.budget.abs_tol;
   doc["rel_tol"] = run.budget.rel_tol;
   doc["problems"] = run.set.count();
@@ -151,13 +152,6 @@ void write_json(std::ostream& out, const Run& run, const std::vector<Outcome>& o
 }
 
 }  // namespace
-
-std::string shortest(double x) {
-  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, x);
-  return std::string(buffer, result.ptr);
-}
 
 void write_report(std::ostream& out, Format format, const Run& run,
                   const std::vector<Outcome>& outcomes) {

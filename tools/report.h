@@ -22,7 +22,4 @@ struct Run {
 void write_report(std::ostream& out, Format format, const Run& run,
                   const std::vector<Outcome>& outcomes);
 
-// The shortest decimal form that reads back as the same double ("inf", "-inf").
-std::string shortest(double x);
-
 }  // namespace mvtbox::cli

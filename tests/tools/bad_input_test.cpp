@@ -1,0 +1,99 @@
+// Bad input: exit status 2, one line on standard error naming the argument,
+// nothing on standard output.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "results.h"
+
+namespace mvtbox::testing {
+namespace {
+
+struct BadInput {
+  const char* name;
+  std::vector<std::string> args;
+  std::string message;  // stderr starts with "mvtbox: " and this
+};
+
+class CommandBadInput : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(CommandBadInput, ExitsWithStatus2AndNamesTheArgument) {
+  const BadInput& c = GetParam();
+  const CommandResult r = run_command(c.args);
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+  EXPECT_EQ(r.err.rfind("mvtbox: " + c.message, 0), 0u) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CommandBadInput,
+    ::testing::Values(
+        BadInput{"corr_count", {"--nu", "5", "--upper", "1,2,3", "--corr", "0.5,0.2"},
+                 "--corr: 2 values, but 3 variables need the lower triangle (3 values) or the "
+                 "full matrix (9 values)"},
+        BadInput{"corr_not_symmetric", {"--nu", "5", "--upper", "1,2", "--corr", "1,0.4,0.3,1"},
+                 "--corr: matrix is not symmetric: (2,1) = 0.3 but (1,2) = 0.4"},
+        BadInput{"corr_diagonal", {"--nu", "5", "--upper", "1,2", "--corr", "1,0.4,0.4,2"},
+                 "--corr: diagonal entry (2,2) = 2, not 1"},
+        BadInput{"corr_out_of_range", {"--nu", "5", "--upper", "1,2", "--corr", "1.5"},
+                 "--corr: correlation (2,1) = 1.5 lies outside [-1, 1]"},
+        BadInput{"corr_indefinite", {"--nu", "5", "--upper", "1,2,3", "--corr", "0.9,0.9,-0.9"},
+                 "--corr: not a correlation matrix"},
+        BadInput{"corr_infinite", {"--nu", "5", "--upper", "1,2", "--corr", "inf"},
+                 "--corr: item 1: 'inf' must be finite"},
+        BadInput{"corr_and_rho", {"--nu", "5", "--upper", "1,2", "--corr", "0.1", "--rho", "0.1"},
+                 "--corr excludes --rho"},
+        BadInput{"rho_range", {"--nu", "5", "--upper", "1,2", "--rho", "1.01"},
+                 "--rho: 1.01 lies outside [-1, 1]"},
+        BadInput{"rho_indefinite", {"--nu", "5", "--upper", "1,2,3", "--rho", "-0.6"},
+                 "--rho: -0.6 is below -1/(n-1) = -0.5"},
+        BadInput{"limit_not_a_number", {"--nu", "5", "--upper", "1,x,3"},
+                 "--upper: item 2: 'x' is not a number"},
+        BadInput{"limit_nan", {"--nu", "5", "--lower", "nan"}, "--lower: item 1: 'nan' is not a number"},
+        BadInput{"limit_empty_item", {"--nu", "5", "--upper", "1,,2"},
+                 "--upper: item 2: empty value"},
+        BadInput{"limit_overflow", {"--nu", "5", "--upper", "1e999"},
+                 "--upper: item 1: '1e999' is outside the range of a double"},
+        BadInput{"limit_counts_differ", {"--nu", "5", "--lower", "0", "--upper", "1,2"},
+                 "--upper: 2 limits, but --lower has 1"},
+        BadInput{"too_many_limits", {"--nu", "5", "--upper", "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,"
+                                     "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,"
+                                     "0,0,0,0,0,0,0"},
+                 "--upper: 51 limits"},
+        BadInput{"nu_missing", {"--upper", "1"}, "--nu: required"},
+        BadInput{"nu_zero", {"--nu", "0", "--upper", "1"}, "--nu: '0' is not a whole number"},
+        BadInput{"nu_fraction", {"--nu", "2.5", "--upper", "1"}, "--nu: '2.5' is not a whole number"},
+        BadInput{"nu_text", {"--nu", "five", "--upper", "1"}, "--nu: 'five' is not a number"},
+        BadInput{"nu_without_limits", {"--nu", "5"}, "--nu: needs the limits too"},
+        BadInput{"unknown_method", {"--nu", "5", "--upper", "1", "--method", "quadrature"},
+                 "--method: unknown method 'quadrature'"},
+        BadInput{"max_points_zero", {"--nu", "5", "--upper", "1", "--max-points", "0"},
+                 "--max-points: '0' is not a whole number from 1 to 2147483647"},
+        BadInput{"max_points_too_large", {"--nu", "5", "--upper", "1", "--max-points", "3e9"},
+                 "--max-points: '3e9' is not a whole number"},
+        BadInput{"abs_tol_negative", {"--nu", "5", "--upper", "1", "--abs-tol", "-1e-3"},
+                 "--abs-tol: '-1e-3' is negative"},
+        BadInput{"rel_tol_nan", {"--nu", "5", "--upper", "1", "--rel-tol", "nan"},
+                 "--rel-tol: 'nan' is not a number"},
+        BadInput{"unknown_format", {"--nu", "5", "--upper", "1", "--format", "xml"},
+                 "--format: unknown format 'xml'"},
+        BadInput{"missing_file", {"--nu", "5", "--batch", "/nonexistent/limits.csv"},
+                 "--batch: cannot open '/nonexistent/limits.csv'"},
+        BadInput{"batch_and_limits", {"--nu", "5", "--batch", "-", "--upper", "1"},
+                 "--upper excludes --batch"},
+        BadInput{"unknown_flag", {"--bogus"}, "The following argument was not expected: --bogus"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The correlation is checked against the n that the batch rows give.
+TEST(CommandBadInput, BatchCorrelationMustFitTheRows) {
+  const CommandResult r =
+      run_command({"--nu", "5", "--batch", "-", "--corr", "0.1,0.2,0.3"}, "0,0,1,1\n");
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("mvtbox: --corr: 3 values, but 2 variables need", 0), 0u) << r.err;
+}
+
+}  // namespace
+}  // namespace mvtbox::testing

@@ -1,0 +1,236 @@
+// One problem from flags: every way of giving limits, correlations, methods,
+// budget and format.
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "results.h"
+
+namespace mvtbox::testing {
+namespace {
+
+using Args = std::vector<std::string>;
+
+// P(T1 > 0, T2 > 0) = 1/4 + asin(rho)/(2 pi) for every nu: T is a scale
+// mixture of a normal vector, and the orthant is a cone.
+double quadrant(double rho) { return 0.25 + std::asin(rho) / (2.0 * 3.141592653589793); }
+
+struct KnownCase {
+  const char* name;
+  Args args;
+  double expected;
+  bool exact;  // answered without integration: value to the last bit, error 0
+};
+
+class CommandKnownProbability : public ::testing::TestWithParam<KnownCase> {};
+
+TEST_P(CommandKnownProbability, EveryMethodFindsItWithinItsErrorEstimate) {
+  const KnownCase& c = GetParam();
+  const std::vector<Row> rows = json_rows(c.args);
+  ASSERT_EQ(rows.size(), 4u);
+  for (const Row& row : rows) {
+    ASSERT_TRUE(row.value && row.error) << row.method;
+    EXPECT_NE(row.status_code, 2) << row.method;
+    if (c.exact) {
+      EXPECT_EQ(row.status_code, 0) << row.method;
+      EXPECT_EQ(*row.value, c.expected) << row.method;
+      EXPECT_EQ(*row.error, 0.0) << row.method;
+    } else {
+      EXPECT_LE(std::fabs(*row.value - c.expected), *row.error) << row.method;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, CommandKnownProbability,
+    ::testing::Values(
+        // P(T_i < 0 for all i), every correlation 1/2: exactly 1/(n+1).
+        KnownCase{"orthant_rho", {"--nu", "10", "--upper", "0,0,0,0", "--rho", "0.5"}, 0.2, false},
+        KnownCase{"orthant_packed",
+                  {"--nu", "1", "--upper", "0,0,0", "--corr", "0.5,0.5,0.5"}, 0.25, false},
+        KnownCase{"quadrant_packed", {"--nu", "3", "--lower", "0,0", "--corr", "-0.3"},
+                  quadrant(-0.3), false},
+        KnownCase{"quadrant_full", {"--nu", "7", "--lower=0,0", "--upper", "inf,+inf", "--corr",
+                                    "1,0.6,0.6,1"},
+                  quadrant(0.6), false},
+        KnownCase{"unbounded", {"--nu", "3", "--lower=-inf,-inf", "--upper", "inf,inf"}, 1.0, true},
+        KnownCase{"empty_box", {"--nu", "3", "--lower", "1,0", "--upper", "0,1", "--rho", "0.2"},
+                  0.0, true},
+        KnownCase{"lower_plus_inf", {"--nu", "3", "--lower", "inf,0", "--upper", "inf,1"}, 0.0,
+                  true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Two spellings of one problem give bit-identical results (each run starts
+// from the library's load-time state).
+struct SameProblem {
+  const char* name;
+  Args first;
+  Args second;
+};
+
+class CommandSpelling : public ::testing::TestWithParam<SameProblem> {};
+
+TEST_P(CommandSpelling, GivesIdenticalResults) {
+  const SameProblem& c = GetParam();
+  const std::vector<Row> a = json_rows(c.first);
+  const std::vector<Row> b = json_rows(c.second);
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_FALSE(a.empty());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].method, b[i].method);
+    EXPECT_EQ(a[i].value, b[i].value) << a[i].method;
+    EXPECT_EQ(a[i].error, b[i].error) << a[i].method;
+    EXPECT_EQ(a[i].status_code, b[i].status_code) << a[i].method;
+  }
+}
+
+const Args kBox = {"--nu", "5", "--lower=-1,-inf,0", "--upper", "1,2,inf"};
+
+Args with(Args base, const Args& more) {
+  base.insert(base.end(), more.begin(), more.end());
+  return base;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, CommandSpelling,
+    ::testing::Values(
+        SameProblem{"packed_and_full_matrix", with(kBox, {"--corr", "0.5,0.25,0.3"}),
+                    with(kBox, {"--corr", "1,0.5,0.25, 0.5,1,0.3, 0.25,0.3,1"})},
+        SameProblem{"rho_and_packed", with(kBox, {"--rho", "0.3"}),
+                    with(kBox, {"--corr", "0.3,0.3,0.3"})},
+        SameProblem{"no_corr_and_rho_zero", kBox, with(kBox, {"--rho", "0"})},
+        SameProblem{"upper_only_and_lower_minus_inf", {"--nu", "4", "--upper", "1,2", "--rho", "0.1"},
+                    {"--nu", "4", "--lower=-inf,-inf", "--upper", "1,2", "--rho", "0.1"}},
+        SameProblem{"lower_only_and_upper_inf", {"--nu", "4", "--lower", "1,2", "--rho", "0.1"},
+                    {"--nu", "4", "--lower", "1,2", "--upper", "inf,inf", "--rho", "0.1"}},
+        SameProblem{"short_and_long_method_names",
+                    with(kBox, {"--method", "mc,lat,ad,sph"}),
+                    with(kBox, {"--method", "montecarlo,lattice,adaptive,spherical"})},
+        SameProblem{"all_and_the_four_names", with(kBox, {"--method", "all"}),
+                    with(kBox, {"--method", "montecarlo,lattice,adaptive,spherical"})},
+        SameProblem{"budget_in_exponent_form",
+                    with(kBox, {"--max-points", "1e4", "--abs-tol", "1e-5"}),
+                    with(kBox, {"--max-points", "10000", "--abs-tol", "0.00001"})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The adaptive method draws no random numbers: alone or after the others, one
+// answer; the methods run in the order asked for.
+TEST(CommandFlags, MethodsRunInTheOrderGiven) {
+  const std::vector<Row> alone = json_rows(with(kBox, {"--method", "ad"}));
+  const std::vector<Row> after = json_rows(with(kBox, {"--method", "sph,mc,ad,sph"}));
+  ASSERT_EQ(alone.size(), 1u);
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[0].method, "spherical");
+  EXPECT_EQ(after[1].method, "montecarlo");
+  EXPECT_EQ(after[2].method, "adaptive");
+  EXPECT_EQ(after[2].value, alone[0].value);
+  EXPECT_EQ(after[2].error, alone[0].error);
+}
+
+TEST(CommandFlags, ToleranceAndBudgetReachTheLibrary) {
+  // A budget too small for the tolerance: the estimate comes back as such.
+  const std::vector<Row> spent = json_rows(with(kBox, {"--method", "mc", "--max-points", "200",
+                                                       "--abs-tol", "1e-7"}));
+  ASSERT_EQ(spent.size(), 1u);
+  EXPECT_EQ(spent[0].status, "budget spent");
+  EXPECT_EQ(spent[0].status_code, 1);
+  EXPECT_GT(*spent[0].error, 1e-7);
+
+  const std::vector<Row> absolute = json_rows(with(kBox, {"--method", "lat", "--max-points",
+                                                          "1000000", "--abs-tol", "1e-6"}));
+  ASSERT_EQ(absolute.size(), 1u);
+  EXPECT_EQ(absolute[0].status_code, 0);
+  EXPECT_LE(*absolute[0].error, 1e-6);
+
+  const std::vector<Row> relative = json_rows(with(
+      kBox, {"--method", "lat", "--max-points", "1000000", "--abs-tol", "0", "--rel-tol", "1e-5"}));
+  ASSERT_EQ(relative.size(), 1u);
+  EXPECT_EQ(relative[0].status_code, 0);
+  EXPECT_LE(*relative[0].error, 1e-5 * *relative[0].value);
+}
+
+TEST(CommandFlags, CsvCarriesTheSameDoublesAsJson) {
+  const std::vector<Row> rows = json_rows(kBox);
+  const CommandResult csv = run_command(with(kBox, {"--format", "csv"}));
+  ASSERT_EQ(csv.exit_code, 0) << csv.err;
+  const std::vector<std::string> lines = lines_of(csv.out);
+  ASSERT_EQ(lines.size(), rows.size() + 1);
+  EXPECT_EQ(lines[0], "problem,method,value,error,status,status_code,max_points,seconds");
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = lines[i + 1].find(',', start)) != std::string::npos;
+         start = comma + 1)
+      fields.push_back(lines[i + 1].substr(start, comma - start));
+    fields.push_back(lines[i + 1].substr(start));
+    ASSERT_EQ(fields.size(), 8u) << lines[i + 1];
+    EXPECT_EQ(fields[0], "1");
+    EXPECT_EQ(fields[1], rows[i].method);
+    EXPECT_EQ(std::stod(fields[2]), *rows[i].value);
+    EXPECT_EQ(std::stod(fields[3]), *rows[i].error);
+    EXPECT_EQ(fields[4], rows[i].status);
+    EXPECT_EQ(fields[6], "100000");
+  }
+}
+
+// A problem the library refuses is reported as refused, never as a
+// probability, and the exit status says so.
+TEST(CommandFlags, RefusedProblemIsReportedAsRefused) {
+  // The adaptive rule for two dimensions needs 21 points.
+  const Args small_budget = with(kBox, {"--method", "ad", "--max-points", "10"});
+  const CommandResult json = run_command(with(small_budget, {"--format", "json"}));
+  EXPECT_EQ(json.exit_code, 1);
+  const std::vector<Row> rows = parse_rows(json.out);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].status, "refused");
+  EXPECT_EQ(rows[0].status_code, 2);
+  EXPECT_FALSE(rows[0].value.has_value());
+  EXPECT_FALSE(rows[0].error.has_value());
+
+  const CommandResult csv = run_command(with(small_budget, {"--format", "csv"}));
+  EXPECT_EQ(csv.exit_code, 1);
+  EXPECT_NE(csv.out.find("\n1,adaptive,,,refused,2,10,"), std::string::npos) << csv.out;
+
+  const CommandResult table = run_command(small_budget);
+  EXPECT_EQ(table.exit_code, 1);
+  const std::vector<std::string> lines = lines_of(table.out);
+  ASSERT_FALSE(lines.empty());
+  std::istringstream words(lines.back());
+  std::string method, value, error, status;
+  words >> method >> value >> error >> status;
+  EXPECT_EQ(method, "adaptive") << table.out;
+  EXPECT_EQ(value, "-") << "a value was shown: " << lines.back();
+  EXPECT_EQ(error, "-") << lines.back();
+  EXPECT_EQ(status, "refused") << lines.back();
+
+  // 21 variables: beyond three methods, within the spherical-radial one.
+  Args orthant21 = {"--nu", "6", "--upper", "0", "--rho", "0.5", "--method", "mc,sph",
+                    "--format", "json"};
+  for (int i = 1; i < 21; ++i) orthant21[3] += ",0";
+  const CommandResult wide = run_command(orthant21);
+  EXPECT_EQ(wide.exit_code, 1);
+  const std::vector<Row> both = parse_rows(wide.out);
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[0].status, "refused");
+  ASSERT_TRUE(both[1].value && both[1].error);
+  EXPECT_LE(std::fabs(*both[1].value - 1.0 / 22.0), *both[1].error);
+}
+
+TEST(CommandFlags, HelpShowsEachFormAndVersionIsPrinted) {
+  const CommandResult help = run_command({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  for (const char* form : {"--nu", "--lower", "--upper", "--corr", "--rho", "--batch",
+                           "--method", "--max-points", "--abs-tol", "--rel-tol", "--format",
+                           "--version", "Examples:", "--batch -", "--format json"})
+    EXPECT_NE(help.out.find(form), std::string::npos) << form;
+  const CommandResult version = run_command({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out.rfind("mvtbox ", 0), 0u) << version.out;
+  EXPECT_NE(version.out.find('.'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mvtbox::testing
