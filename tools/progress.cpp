@@ -31,7 +31,7 @@ void Progress::advance() {
   if (now - start_ < kQuietStart || (shown_ && now - last_ < kRedrawInterval)) return;
   last_ = now;
   shown_ = true;
-  std::fprintf(stderr, "\r\033[Kmvtbox: %zu of %zu problems (%.0f%%)", done_, total_,
+  std::fprintf(stderr, "\r\033[Kmvtbox: %zu of %zu results (%.0f%%)", done_, total_,
                100.0 * static_cast<double>(done_) / static_cast<double>(total_));
   std::fflush(stderr);
 }

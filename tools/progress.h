@@ -14,7 +14,7 @@ class Progress {
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
 
-  void advance();  // one more problem done
+  void advance();  // one more result (a problem by one method) done
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -1,5 +1,6 @@
 // Bad input: exit status 2, one line on standard error naming the argument,
 // nothing on standard output.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct BadInput {
   std::vector<std::string> args;
   std::string message;  // stderr starts with "mvtbox: " and this
 };
+
+void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
 
 class CommandBadInput : public ::testing::TestWithParam<BadInput> {};
 

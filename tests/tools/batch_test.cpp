@@ -1,5 +1,6 @@
 // Many problems from a CSV file or standard input.
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,8 @@ struct MalformedBatch {
   std::string text;
   std::string message;  // what stderr must say after "mvtbox: --batch: "
 };
+
+void PrintTo(const MalformedBatch& c, std::ostream* os) { *os << c.name; }
 
 std::string zeros(int count) {
   std::string row = "0";

@@ -2,6 +2,7 @@
 // budget and format.
 #include <cmath>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct KnownCase {
   double expected;
   bool exact;  // answered without integration: value to the last bit, error 0
 };
+
+void PrintTo(const KnownCase& c, std::ostream* os) { *os << c.name; }
 
 class CommandKnownProbability : public ::testing::TestWithParam<KnownCase> {};
 
@@ -70,6 +73,8 @@ struct SameProblem {
   Args first;
   Args second;
 };
+
+void PrintTo(const SameProblem& c, std::ostream* os) { *os << c.name; }
 
 class CommandSpelling : public ::testing::TestWithParam<SameProblem> {};
 
