@@ -150,7 +150,7 @@ int run(int argc, char** argv) {
         if (x < 0.0) return "'" + s + "' is negative";
         return {};
       },
-      "NUMBER>=0");
+      "");
   // The library reads nu and the budget as 32-bit integers.
   const auto whole_number = CLI::Validator(
       [](std::string& s) -> std::string {
@@ -161,33 +161,45 @@ int run(int argc, char** argv) {
           return "'" + s + "' is not a whole number from 1 to 2147483647";
         return {};
       },
-      "INTEGER");
+      "");
 
   app.add_option("--nu", o.nu, "degrees of freedom, a whole number >= 1")
+      ->type_name("N")
       ->check(whole_number);
-  auto* lower = app.add_option("--lower", o.lower, "lower limits a1,a2,... (-inf allowed)");
-  auto* upper = app.add_option("--upper", o.upper, "upper limits b1,b2,... (inf allowed)");
+  auto* lower = app.add_option("--lower", o.lower, "lower limits a1,a2,... (-inf allowed)")
+                    ->type_name("LIST");
+  auto* upper = app.add_option("--upper", o.upper, "upper limits b1,b2,... (inf allowed)")
+                    ->type_name("LIST");
   auto* corr = app.add_option("--corr", o.corr,
                               "correlations: the lower triangle (2,1),(3,1),(3,2),... or the "
-                              "full n x n matrix row by row");
-  auto* rho = app.add_option("--rho", o.rho, "one correlation shared by every pair (default 0)");
+                              "full n x n matrix row by row")
+                   ->type_name("LIST");
+  auto* rho = app.add_option("--rho", o.rho, "one correlation shared by every pair (default 0)")
+                  ->type_name("R");
   auto* batch = app.add_option("--batch", o.batch,
                                "CSV file (or - for standard input): one problem per row, n lower "
-                               "then n upper limits");
+                               "then n upper limits")
+                    ->type_name("FILE");
   app.add_option("--method", o.method,
                  "montecarlo|mc, lattice|lat, adaptive|ad, spherical|sph or all; a comma list "
                  "picks several")
+      ->type_name("NAMES")
       ->capture_default_str();
   app.add_option("--max-points", o.max_points, "budget of integrand evaluations per problem")
+      ->type_name("N")
       ->check(whole_number)
       ->capture_default_str();
   app.add_option("--abs-tol", o.abs_tol, "absolute error tolerance")
+      ->type_name("X")
       ->check(finite_non_negative)
       ->capture_default_str();
   app.add_option("--rel-tol", o.rel_tol, "relative error tolerance")
+      ->type_name("X")
       ->check(finite_non_negative)
       ->capture_default_str();
-  app.add_option("--format", o.format, "table, csv or json")->capture_default_str();
+  app.add_option("--format", o.format, "table, csv or json")
+      ->type_name("FORMAT")
+      ->capture_default_str();
   corr->excludes(rho);
   batch->excludes(lower)->excludes(upper);
 
