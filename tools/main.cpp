@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -92,6 +93,9 @@ ProblemSet build_problems(const Options& o, bool& example) {
     if (*o.batch == "-") {
       read_batch("--batch", std::cin, set);
     } else {
+      std::error_code ec;
+      if (std::filesystem::is_directory(*o.batch, ec))
+        throw UsageError("--batch", "'" + *o.batch + "' is a directory, not a CSV file");
       std::ifstream file(*o.batch);
       if (!file)
         throw UsageError("--batch", "cannot open '" + *o.batch + "': " + std::strerror(errno));

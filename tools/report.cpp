@@ -83,7 +83,7 @@ void write_table(std::ostream& out, const Run& run, const std::vector<Outcome>& 
     out << "Embedded example (mvtbox --help shows how to give your own problem):\n";
   if (!run.batch) out << "  " << describe_event(set, 0) << '\n';
   out << "  " << set.n << "-variate Student t, nu = " << set.nu;
-  if (run.batch) out << ", " << set.count() << " problems";
+  if (run.batch) out << ", " << set.count() << (set.count() == 1 ? " problem" : " problems");
   out << ", correlation matrix" << (set.n > 8 ? " (" + std::to_string(set.n) + " x " + std::to_string(set.n) + ")\n" : ":\n");
   if (set.n <= 8) write_matrix(out, set);
   out << "  tolerance: error <= max(" << shortest(run.budget.abs_tol) << ", "

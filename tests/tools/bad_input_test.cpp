@@ -84,6 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "--format: unknown format 'xml'"},
         BadInput{"missing_file", {"--nu", "5", "--batch", "/nonexistent/limits.csv"},
                  "--batch: cannot open '/nonexistent/limits.csv'"},
+        BadInput{"batch_directory", {"--nu", "5", "--batch", "/"},
+                 "--batch: '/' is a directory, not a CSV file"},
         BadInput{"batch_and_limits", {"--nu", "5", "--batch", "-", "--upper", "1"},
                  "--upper excludes --batch"},
         BadInput{"unknown_flag", {"--bogus"}, "The following argument was not expected: --bogus"}),
