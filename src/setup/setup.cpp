@@ -45,15 +45,9 @@ void rcswap(int p, int q, double* scaled_lower, double* scaled_upper, std::int32
   for (int i = q + 1; i <= n; ++i) swap_values(c[packed(i, p)], c[packed(i, q)]);
 }
 
-void mvtsrt(int n, Dof nu, const double* lower, const double* upper, const double* correlation,
-            const std::int32_t* limit_kind, TransformState& st, SetupResult& out) {
-  double* sl = st.scaled_lower;
-  double* su = st.scaled_upper;
-  std::int32_t* kind = st.ordered_kind;
-  double* f = st.factor;
-  double* y = st.y;
-
-  // 1. Copy limits and codes; build the correlation matrix with unit diagonal.
+int copy_problem(int n, const double* lower, const double* upper, const double* correlation,
+                 const std::int32_t* limit_kind, double* sl, double* su, std::int32_t* kind,
+                 double* c) {
   int infinite_count = 0;
   for (int i = 1; i <= n; ++i) {
     const std::int32_t code = limit_kind[i - 1];
@@ -67,9 +61,31 @@ void mvtsrt(int n, Dof nu, const double* lower, const double* upper, const doubl
       if (code != 1) su[i - 1] = upper[i - 1];
     }
     const int host_row = (i - 1) * (i - 2) / 2;
-    for (int j = 1; j < i; ++j) f[packed(i, j)] = correlation[host_row + j - 1];
-    f[packed(i, i)] = 1.0;
+    for (int j = 1; j < i; ++j) c[packed(i, j)] = correlation[host_row + j - 1];
+    c[packed(i, i)] = 1.0;
   }
+  return infinite_count;
+}
+
+void move_unbounded_last(int n, int r, double* sl, double* su, std::int32_t* kind, double* c) {
+  for (int i = n; i >= r + 1; --i) {
+    if (kind[i - 1] < 0) continue;
+    int j = 1;
+    while (kind[j - 1] >= 0) ++j;
+    rcswap(j, i, sl, su, kind, n, c);
+  }
+}
+
+void mvtsrt(int n, Dof nu, const double* lower, const double* upper, const double* correlation,
+            const std::int32_t* limit_kind, TransformState& st, SetupResult& out) {
+  double* sl = st.scaled_lower;
+  double* su = st.scaled_upper;
+  std::int32_t* kind = st.ordered_kind;
+  double* f = st.factor;
+  double* y = st.y;
+
+  // 1. Copy limits and codes; build the correlation matrix with unit diagonal.
+  const int infinite_count = copy_problem(n, lower, upper, correlation, limit_kind, sl, su, kind, f);
   out.infinite_count = infinite_count;
 
   // 2. c_m = Gamma((m+1)/2) / (Gamma(m/2) sqrt(pi)) by its two-step
@@ -91,13 +107,7 @@ void mvtsrt(int n, Dof nu, const double* lower, const double* upper, const doubl
   const int r = n - infinite_count;
 
   // 4. Unbounded variables go behind all others.
-  for (int i = n; i >= r + 1; --i) {
-    if (kind[i - 1] >= 0) {
-      int j = 1;
-      while (kind[j - 1] >= 0) ++j;
-      rcswap(j, i, sl, su, kind, n, f);
-    }
-  }
+  move_unbounded_last(n, r, sl, su, kind, f);
 
   // 5. Ordering and factorisation, one position at a time.
   double scale = 1.0;

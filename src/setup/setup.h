@@ -24,6 +24,21 @@ void mvtlms(Dof nu, double a, double b, std::int32_t kind, double& d, double& e)
 void rcswap(int p, int q, double* scaled_lower, double* scaled_upper, std::int32_t* ordered_kind,
             int n, double* packed);
 
+// The first steps of both set-ups. Copies limits and codes into the working
+// arrays (a limit its code declares infinite reads as 0; a variable with both
+// limits infinite keeps whatever its entries held) and builds the packed
+// correlation matrix with unit diagonal from the host's strictly lower
+// triangle. Returns the number of variables with both limits infinite.
+int copy_problem(int n, const double* lower, const double* upper, const double* correlation,
+                 const std::int32_t* limit_kind, double* scaled_lower, double* scaled_upper,
+                 std::int32_t* ordered_kind, double* packed);
+
+// Moves the variables with both limits infinite behind the r others: each
+// variable with a finite limit found from the tail trades places with the
+// lowest position that holds an infinite one.
+void move_unbounded_last(int n, int r, double* scaled_lower, double* scaled_upper,
+                         std::int32_t* ordered_kind, double* packed);
+
 // Prepares a problem (1 <= n <= 20) into `state`. `correlation` is the host's
 // strictly lower triangle, packed row by row. When every variable is infinite
 // the two probabilities of `out` are left as given.

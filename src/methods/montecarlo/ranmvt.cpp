@@ -1,22 +1,16 @@
 // Antithetic Monte Carlo driver over the transformed integrand.
 #include "methods/montecarlo/ranmvt.h"
 
-#include "common/numeric.h"
+#include "interface/contract/cube_prologue.h"
 #include "methods/montecarlo/rcrude.h"
 #include "setup/integrand.h"
-#include "setup/setup.h"
 
 namespace mvtbox {
 
 void ranmvt(LibraryState& state, const Problem& p, Result& result) {
-  if (!screen_problem(p, 1, kMaxSetupVariables, result)) return;
-  SetupResult setup;
-  result.status = to_int32(mvtnit(state.transform, p.n, p.nu, p.correlation, p.lower, p.upper,
-                                  p.limit_kind, setup));
-  const int m = p.n - setup.infinite_count;
-  if (answer_without_integration(m, setup.lower_probability, setup.upper_probability, result))
-    return;
-  antithetic_estimate(state.uniform, state.montecarlo, p.n, m - 1,
+  const int ndim = begin_cube_problem(state.transform, p, result);
+  if (ndim == 0) return;
+  antithetic_estimate(state.uniform, state.montecarlo, p.n, ndim,
                       Fncmvt{state.transform, state.stdjac}, p.max_points, p.abs_tol, p.rel_tol,
                       result);
 }

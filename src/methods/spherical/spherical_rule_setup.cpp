@@ -25,22 +25,7 @@ double spmvti(SphericalRuleState& rule, int n, Dof nu, const double* correlation
   double* c = rule.packed_matrix;
 
   rule.saved_nu = nu;
-  int infinite_count = 0;
-  for (int i = 1; i <= n; ++i) {
-    const std::int32_t code = limit_kind[i - 1];
-    kind[i - 1] = code;
-    if (code < 0) {
-      ++infinite_count;
-    } else {
-      sl[i - 1] = 0.0;
-      su[i - 1] = 0.0;
-      if (code != 0) sl[i - 1] = lower[i - 1];
-      if (code != 1) su[i - 1] = upper[i - 1];
-    }
-    const int host_row = (i - 1) * (i - 2) / 2;
-    for (int j = 1; j < i; ++j) c[packed(i, j)] = correlation[host_row + j - 1];
-    c[packed(i, i)] = 1.0;
-  }
+  const int infinite_count = copy_problem(n, lower, upper, correlation, limit_kind, sl, su, kind, c);
   out.infinite_count = infinite_count;
   const int m = n - infinite_count;
 
@@ -51,14 +36,7 @@ double spmvti(SphericalRuleState& rule, int n, Dof nu, const double* correlation
 
   // Move each variable with a finite limit from the tail into the lowest
   // position held by an infinite one.
-  if (infinite_count < n) {
-    for (int i = n; i >= m + 1; --i) {
-      if (kind[i - 1] < 0) continue;
-      int j = 1;
-      while (kind[j - 1] >= 0) ++j;
-      rcswap(j, i, sl, su, kind, n, c);
-    }
-  }
+  if (infinite_count < n) move_unbounded_last(n, m, sl, su, kind, c);
 
   // The leading m x m block, lower triangle, upper triangle cleared.
   double(*a)[kMaxSphericalVariables] = rule.rotated_factor;

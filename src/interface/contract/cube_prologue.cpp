@@ -1,0 +1,19 @@
+#include "interface/contract/cube_prologue.h"
+
+#include "common/numeric.h"
+#include "setup/setup.h"
+
+namespace mvtbox {
+
+int begin_cube_problem(TransformState& transform, const Problem& p, Result& result) {
+  if (!screen_problem(p, 1, kMaxSetupVariables, result)) return 0;
+  SetupResult setup;
+  result.status = to_int32(
+      mvtnit(transform, p.n, p.nu, p.correlation, p.lower, p.upper, p.limit_kind, setup));
+  const int m = p.n - setup.infinite_count;
+  if (answer_without_integration(m, setup.lower_probability, setup.upper_probability, result))
+    return 0;
+  return m - 1;
+}
+
+}  // namespace mvtbox
