@@ -175,6 +175,12 @@ TEST(EntryPoints, MeaninglessInputIsRefused) {
     nan_upper.upper[0] = kNaN;
     nan_upper.run(m.call);
     expect_refused(nan_upper, 0, m.name);
+    // A refusal outranks an empty box found earlier in the same problem.
+    Batch both(1, 3, 2);
+    both.lower[0] = 2.0;
+    both.upper[2] = kNaN;
+    both.run(m.call);
+    expect_refused(both, 0, m.name);
     for (double bad : {kNaN, kInf, -kInf}) {
       Batch c(1, 3, 2);
       c.correlation[2] = bad;

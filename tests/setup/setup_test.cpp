@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
+
+#include "support/ulps.h"
 
 namespace mvtbox {
 namespace {
@@ -184,6 +187,63 @@ TEST(Mvtsrt, PerfectCorrelationGivesAZeroDiagonal) {
   EXPECT_EQ(st.scaled_lower[0], -1.0);
   EXPECT_EQ(st.scaled_lower[1], -0.5);
   EXPECT_EQ(st.scaled_upper[1], 2.0);
+}
+
+// A correlated problem whose order after the first position depends on the
+// predicted values and the running scale. The positions hold variables
+// 4, 1, 2, 3, 5; the values were checked against an independent literal
+// transcription of the ordering and factorisation steps.
+TEST(Mvtsrt, CorrelatedProblemGivesTheKnownOrderAndFactor) {
+  using testing::kFewUlps;
+  using testing::ulps_apart;
+  const double lower[5] = {-1.2, -0.4, -2.0, 0.3, -1.0};
+  const double upper[5] = {0.8, 1.9, 0.1, 2.5, 1.4};
+  const std::int32_t kind[5] = {2, 2, 0, 1, 2};
+  const double corr[10] = {0.6, -0.3, 0.4, 0.5, 0.2, -0.1, 0.3, 0.7, 0.25, 0.45};
+  TransformState st;
+  SetupResult out;
+  mvtnit(st, 5, 3, corr, lower, upper, kind, out);
+
+  const std::int32_t kinds[5] = {1, 2, 2, 0, 2};
+  const double sl[5] = {0.3, -1.3856406460551018, -0.50529115263991142, 0.0,
+                        -2.4052284646041748};
+  const double su[5] = {0.0, 0.9237604307034013, 2.400132975039579, 0.16726084561603324,
+                        3.3673198504458446};
+  const double y[5] = {2.3947232498870874, -2.5936207516959735, 4.0516643295545904,
+                       -18.564001653158979, -61.301299076520706};
+  const double factor[15] = {1, 0.57735026918962584, 1, 0.25264557631995571,
+                             0.7293249574894729, 1, -0.16726084561603324,
+                             -0.48284047120650619, 1.2395595736018254, 1,
+                             1.0823528090718788, 0.20829889522526557, 1.701476928539035,
+                             -0.82172026598695724, 1};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(st.ordered_kind[i], kinds[i]) << i;
+    EXPECT_LE(ulps_apart(st.scaled_lower[i], sl[i]), kFewUlps) << i;
+    EXPECT_LE(ulps_apart(st.scaled_upper[i], su[i]), kFewUlps) << i;
+    EXPECT_LE(ulps_apart(st.y[i], y[i]), 16) << i;  // through pow and studnt
+  }
+  for (int k = 0; k < 15; ++k) EXPECT_LE(ulps_apart(st.factor[k], factor[k]), kFewUlps) << k;
+  EXPECT_LE(ulps_apart(out.lower_probability, 0.60811835398004044), kFewUlps);
+  EXPECT_EQ(out.upper_probability, 1.0);
+}
+
+// "Not greater than" is the negation of "greater than": a candidate whose
+// interval probability is NaN is taken. Here position 1 has probability 0
+// with one degree of freedom, so its predicted value is 0/0 and the scale
+// NaN; the candidate for position 2 (two degrees of freedom, where the
+// distribution function passes NaN through) is still placed and scaled.
+TEST(Mvtsrt, NaNCandidateIsTaken) {
+  const double lower[2] = {1e17, -1.0};
+  const double upper[2] = {2e17, 1.0};
+  const std::int32_t kind[2] = {2, 2};
+  const double corr[1] = {0.5};
+  TransformState st;
+  SetupResult out;
+  mvtsrt(2, 1, lower, upper, corr, kind, st, out);
+  ASSERT_EQ(out.lower_probability, out.upper_probability);
+  EXPECT_TRUE(std::isnan(st.y[0]));
+  EXPECT_EQ(at(st, 2, 2), 1.0);
+  EXPECT_EQ(st.scaled_lower[1], -1.0 / std::sqrt(0.75));
 }
 
 TEST(Mvtsrt, HostArraysAreOnlyRead) {

@@ -114,6 +114,7 @@ TEST(Antithetic, NaNIntegrandSpendsTheBudgetAndEndsWithStatusOne) {
   antithetic_estimate(u, mc, 3, 2, nan_integrand, 1000, 1e-3, 0.0, r);
   EXPECT_EQ(r.status, kBudgetSpent);
   EXPECT_TRUE(std::isnan(r.error));
+  EXPECT_TRUE(std::isnan(mc.inverse_variance_sum));  // a NaN variance takes the update
   // 115 first, then the remaining 885.
   EXPECT_EQ(calls, 114 + 884);
 }
@@ -129,6 +130,22 @@ TEST(Antithetic, FirstBatchIsMadeEvenWithoutBudget) {
   Result met;
   antithetic_estimate(u, mc, 3, 2, CountingIntegrand{&calls}, 0, 1.0, 0.0, met);
   EXPECT_EQ(met.status, kToleranceMet);
+}
+
+// The first batch is sized by every variable of the problem, unbounded ones
+// included: n = 4 gives 185 points, 92 pairs, 2 uniforms each.
+TEST(Ranmvt, FirstBatchCountsUnboundedVariables) {
+  ProblemData d = common_correlation(4, 3, 0.5, -1.0, 1.0, 2);
+  d.kind[1] = -1;
+  d.max_points = 0;
+  d.abs_tol = 0.0;
+  LibraryState s;
+  Result r;
+  ranmvt(s, d.view(), r);
+  EXPECT_EQ(r.status, kBudgetSpent);
+  UniformState replay;
+  for (int i = 0; i < 92 * 2; ++i) uni(replay);
+  EXPECT_EQ(uni(s.uniform), uni(replay));
 }
 
 // A budget near the 32-bit limit behaves exactly as any large budget once the
@@ -220,11 +237,11 @@ TEST(Ranmvt, GoldenResultsFromAFreshState) {
   Result first, second;
   ranmvt(s, d.view(), first);
   ranmvt(s, d.view(), second);
-  EXPECT_NEAR(first.value, 0.39660042281058144, 1e-13);
-  EXPECT_NEAR(first.error, 0.0009579172506147596, 1e-15);
+  EXPECT_NEAR(first.value, 0.39660042281058144, 1e-15);
+  EXPECT_NEAR(first.error, 0.0009579172506147596, 1e-17);
   EXPECT_EQ(first.status, kToleranceMet);
-  EXPECT_NEAR(second.value, 0.39680669293689397, 1e-13);
-  EXPECT_NEAR(second.error, 0.00075725448105834362, 1e-15);
+  EXPECT_NEAR(second.value, 0.39680669293689397, 1e-15);
+  EXPECT_NEAR(second.error, 0.00075725448105834362, 1e-17);
 }
 
 // Perfect correlation: every variable equals the first, so the probability is
