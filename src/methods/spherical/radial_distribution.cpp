@@ -39,6 +39,9 @@ double sphnct(SphnctCache& cache, int m, Dof nu, double r) {
     return 1.0 - 1.0 / ipow(s, nu);
   }
   const double q = r * r / dnu;
+  // We answer a radius whose square underflows with 0 (the mass below it is
+  // far below the smallest double); the series would form 0/0 there.
+  if (q == 0.0) return 0.0;
   const double u = q / (q + 1.0);
   double g = 1.0;
   for (int k = m - 2; k >= 2; k -= 2) {

@@ -28,7 +28,15 @@ double sphlmt(SphnctCache& cache, int m, Dof nu, const double* scaled_lower,
         const double t = scaled_lower[i] / z;
         if (t > radial_min) radial_min = t;
       }
-    } else if (z < 0.0) {
+    } else if (z == 0.0) {
+      // We take a zero component (of either sign) without dividing: this
+      // coordinate is 0 at every radius, so it bounds nothing when 0 lies
+      // within its finite limits and empties the interval otherwise.
+      if ((has_upper && !(0.0 <= scaled_upper[i])) || (has_lower && !(scaled_lower[i] <= 0.0)))
+        return 0.0;
+    } else {
+      // z < 0 (a NaN component also lands here and, as its quotients are NaN,
+      // bounds nothing).
       if (has_upper) {
         const double t = scaled_upper[i] / z;
         if (t > radial_min) radial_min = t;
@@ -37,12 +45,6 @@ double sphlmt(SphnctCache& cache, int m, Dof nu, const double* scaled_lower,
         const double t = scaled_lower[i] / z;
         if (t < radial_max) radial_max = t;
       }
-    } else {
-      // We take a zero component (of either sign) without dividing: this
-      // coordinate is 0 at every radius, so it bounds nothing when 0 lies
-      // within its finite limits and empties the interval otherwise.
-      if ((has_upper && !(0.0 <= scaled_upper[i])) || (has_lower && !(scaled_lower[i] <= 0.0)))
-        return 0.0;
     }
   }
   // An empty interval, or a NaN bound.

@@ -64,6 +64,9 @@ TEST(Sphnct, NonPositiveRadiusGivesZeroAndInfiniteSquareGivesOne) {
       EXPECT_EQ(sphnct(cache, m, nu, -kInf), 0.0);
       EXPECT_EQ(sphnct(cache, m, nu, kInf), 1.0);
       EXPECT_EQ(sphnct(cache, m, nu, 1e200), 1.0);
+      // A positive radius whose square underflows: no mass below it, not 0/0.
+      EXPECT_EQ(sphnct(cache, m, nu, 1e-170), 0.0);
+      EXPECT_EQ(sphnct(cache, m, nu, 4.9e-324), 0.0);
     }
   }
 }

@@ -100,6 +100,17 @@ TEST(Sphmvt, OrthantProbabilities) {
   }
 }
 
+// Lower limits that are positive but whose squares underflow lie at the
+// origin for every purpose: the orthant probability 1/4, not NaN.
+TEST(Sphmvt, LimitsWithUnderflowingSquares) {
+  ProblemData d = common_correlation(3, 3, 0.5, 1e-170, 0.0, 1);
+  d.abs_tol = 2e-3;
+  LibraryState state;
+  const Result r = solve(state, d);
+  EXPECT_EQ(r.status, kToleranceMet);
+  EXPECT_NEAR(r.value, 0.25, r.error);
+}
+
 // Agreement with the Monte Carlo method on mixed limits and correlations,
 // within the error of the difference.
 TEST(Sphmvt, AgreesWithMonteCarlo) {
