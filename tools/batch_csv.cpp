@@ -21,6 +21,7 @@ struct Reader {
   const std::string& argument;
   ProblemSet& set;
   int line = 0;
+  int row_line = 0;  // the line the row being read began on (0: between rows)
   std::vector<double> row{};
   std::size_t row_values = 0;  // every row must match the first
   std::vector<double> lower{};
@@ -58,6 +59,7 @@ struct Reader {
     upper.assign(row.begin() + half, row.end());
     add_problem(set, lower, upper, line);
     row.clear();
+    row_line = 0;
   }
 };
 
@@ -88,6 +90,22 @@ void on_row(int, void* data) {
   }
 }
 
+// libcsv's own wording for a strict-mode error says nothing a user can act on.
+std::string parse_error(int code, bool at_end) {
+  switch (code) {
+    case CSV_EPARSE:
+      return at_end ? "a quoted field is not closed (a '\"' is missing)"
+                    : "malformed quoting: a '\"' inside an unquoted field, or text after a "
+                      "closing '\"'";
+    case CSV_ENOMEM: return "out of memory";
+    case CSV_ETOOBIG: return "field too large";
+    default: return csv_strerror(code);
+  }
+}
+
+// The byte order mark spreadsheets put at the start of a UTF-8 file.
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 bool skipped(std::string_view line) {
   const std::size_t first = line.find_first_not_of(" \t\r");
   return first == std::string_view::npos || line[first] == '#';
@@ -117,16 +135,22 @@ void read_batch(const std::string& argument, std::istream& in, ProblemSet& set) 
   std::string text;
   while (std::getline(in, text)) {
     ++reader.line;
-    if (skipped(text)) continue;
+    if (reader.line == 1 && text.rfind(kUtf8ByteOrderMark, 0) == 0)
+      text.erase(0, kUtf8ByteOrderMark.size());
+    // Inside a quoted field a line is data, never a comment.
+    if (reader.row_line == 0 && skipped(text)) continue;
+    if (reader.row_line == 0) reader.row_line = reader.line;
     text.push_back('\n');
     const std::size_t used =
         csv_parse(parser.get(), text.data(), text.size(), on_field, on_row, &context);
     if (context.error) std::rethrow_exception(context.error);
-    if (used != text.size()) reader.fail(csv_strerror(csv_error(parser.get())));
+    if (used != text.size()) reader.fail(parse_error(csv_error(parser.get()), false));
   }
   if (in.bad()) throw UsageError(argument, "read error after line " + std::to_string(reader.line));
-  if (csv_fini(parser.get(), on_field, on_row, &context) != 0)
-    reader.fail(csv_strerror(csv_error(parser.get())));
+  if (csv_fini(parser.get(), on_field, on_row, &context) != 0) {
+    reader.line = reader.row_line;
+    reader.fail(parse_error(csv_error(parser.get()), true));
+  }
   if (context.error) std::rethrow_exception(context.error);
   if (set.count() == 0 || set.n == 0) throw UsageError(argument, "no problem rows");
 }

@@ -2,7 +2,8 @@
 // from the command line, through the library's C entry points.
 //
 // Exit status: 0 every problem answered, 1 the library refused at least one
-// problem (it is reported as refused), 2 bad input (nothing is computed).
+// problem (it is reported as refused), 2 bad input (nothing is computed) or
+// output that could not be written.
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch_csv.h"
@@ -34,10 +36,14 @@ constexpr int kExitBadInput = 2;
 
 // Defaults of the budget: enough for four or five correct digits of the
 // embedded example with every method.
-constexpr double kDefaultMaxPoints = 100000.0;
-constexpr double kDefaultAbsTol = 1e-3;
-constexpr double kDefaultRelTol = 0.0;
+constexpr const char* kDefaultMaxPoints = "100000";
+constexpr const char* kDefaultAbsTol = "0.001";
+constexpr const char* kDefaultRelTol = "0";
+constexpr const char* kDefaultRho = "0";
 constexpr double kLargestWhole = 2147483647.0;
+// Wide enough that an option's name column never runs into its description
+// (CLI11 pads to this width and wraps only names at least this long).
+constexpr std::size_t kHelpNameWidth = 31;
 
 constexpr const char* kExamples = R"(Examples:
   mvtbox
@@ -55,21 +61,72 @@ constexpr const char* kExamples = R"(Examples:
 
 Limits: inf and -inf mark infinite limits; --lower or --upper left out means
 all -inf or all inf. Exit status: 0 answered, 1 a problem was refused by the
-library, 2 bad input.)";
+library, 2 bad input or unwritable output.
 
+The budget is a soft one: each method always makes its first pass (2768
+evaluations for the lattice method, 10 n^2 + 25 for Monte Carlo, 25 rule
+evaluations for the spherical method), and the adaptive method refuses a
+budget below its basic rule.)";
+
+// Every value is kept as typed and read after parsing by the command's own
+// number reader, so that all numbers take one syntax and one set of
+// messages, and --help wins over a bad value.
 struct Options {
-  std::optional<double> nu;
+  std::optional<std::string> nu;
   std::optional<std::string> lower;
   std::optional<std::string> upper;
   std::optional<std::string> corr;
-  std::optional<double> rho;
+  std::optional<std::string> rho;
   std::optional<std::string> batch;
   std::string method = "all";
-  double max_points = kDefaultMaxPoints;
-  double abs_tol = kDefaultAbsTol;
-  double rel_tol = kDefaultRelTol;
+  std::string max_points = kDefaultMaxPoints;
+  std::string abs_tol = kDefaultAbsTol;
+  std::string rel_tol = kDefaultRelTol;
   std::string format = "table";
 };
+
+// The library reads nu and the budget as 32-bit integers.
+double whole_number(const std::string& argument, const std::string& text) {
+  const double x = parse_finite(argument, text);
+  if (x != std::floor(x) || x < 1.0 || x > kLargestWhole)
+    throw UsageError(argument,
+                     quoted(trim_blanks(text)) + " is not a whole number from 1 to 2147483647");
+  return x;
+}
+
+double non_negative(const std::string& argument, const std::string& text) {
+  const double x = parse_finite(argument, text);
+  if (x < 0.0) throw UsageError(argument, quoted(trim_blanks(text)) + " is negative");
+  return x;
+}
+
+// CLI11 takes a following option as the value of one given without a value
+// (`--lower --upper 1,2`, likewise after `--lower=`) and then blames a later
+// word; name the option whose value is missing instead. No value of ours
+// starts with "--" ("-1,0" and "-" do start with '-'). Help and version
+// requests win over any error.
+void require_values(const CLI::App& app, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "-h" || word == "--help" || word == "--version") return;
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--") return;
+    if (word.rfind("--", 0) != 0) continue;
+    const std::size_t equals = word.find('=');
+    const CLI::Option* option = app.get_option_no_throw(word.substr(0, equals));
+    if (option == nullptr || option->get_type_size() == 0) continue;
+    if (equals != std::string::npos) {
+      if (equals + 1 == word.size()) throw UsageError(word.substr(0, equals), "missing value");
+      continue;
+    }
+    if (i + 1 == argc || std::string_view(argv[i + 1]).rfind("--", 0) == 0 ||
+        std::string_view(argv[i + 1]) == "-h")
+      throw UsageError(word, "missing value");
+    ++i;
+  }
+}
 
 std::vector<double> all(int n, double x) { return std::vector<double>(static_cast<std::size_t>(n), x); }
 
@@ -87,7 +144,7 @@ ProblemSet build_problems(const Options& o, bool& example) {
   if (!o.nu) throw UsageError("--nu", "required with --lower/--upper or --batch");
 
   ProblemSet set;
-  set.nu = static_cast<int>(*o.nu);
+  set.nu = static_cast<int>(whole_number("--nu", *o.nu));
   std::string limits_argument = "--batch";
   if (o.batch) {
     if (*o.batch == "-") {
@@ -124,7 +181,7 @@ ProblemSet build_problems(const Options& o, bool& example) {
   if (o.corr)
     set.correlation = correlation_from_values("--corr", parse_number_list("--corr", *o.corr, false), set.n);
   else
-    set.correlation = common_correlation("--rho", o.rho.value_or(0.0), set.n);
+    set.correlation = common_correlation("--rho", o.rho.value_or(kDefaultRho), set.n);
   return set;
 }
 
@@ -143,63 +200,41 @@ int run(int argc, char** argv) {
       "mvtbox"};
   app.footer(kExamples);
   app.set_version_flag("--version", "mvtbox " MVTBOX_VERSION);
-  app.get_formatter()->column_width(30);
+  app.get_formatter()->column_width(kHelpNameWidth);
 
   Options o;
-  const auto finite_non_negative = CLI::Validator(
-      [](std::string& s) -> std::string {
-        double x = 0.0;
-        std::string why;
-        if (!parse_number(s, false, x, why)) return why;
-        if (x < 0.0) return "'" + s + "' is negative";
-        return {};
-      },
-      "");
-  // The library reads nu and the budget as 32-bit integers.
-  const auto whole_number = CLI::Validator(
-      [](std::string& s) -> std::string {
-        double x = 0.0;
-        std::string why;
-        if (!parse_number(s, false, x, why)) return why;
-        if (x != std::floor(x) || x < 1.0 || x > kLargestWhole)
-          return "'" + s + "' is not a whole number from 1 to 2147483647";
-        return {};
-      },
-      "");
-
-  app.add_option("--nu", o.nu, "degrees of freedom, a whole number >= 1")
-      ->type_name("N")
-      ->check(whole_number);
+  app.add_option("--nu", o.nu, "degrees of freedom, a whole number >= 1")->type_name("N");
   auto* lower = app.add_option("--lower", o.lower, "lower limits a1,a2,... (-inf allowed)")
                     ->type_name("LIST");
   auto* upper = app.add_option("--upper", o.upper, "upper limits b1,b2,... (inf allowed)")
                     ->type_name("LIST");
   auto* corr = app.add_option("--corr", o.corr,
-                              "correlations: the lower triangle (2,1),(3,1),(3,2),... or the "
-                              "full n x n matrix row by row")
+                              "correlations, packed: (2,1),(3,1),(3,2),(4,1),...\n"
+                              "or the full n x n matrix row by row;\n"
+                              "leave out for n = 1")
                    ->type_name("LIST");
   auto* rho = app.add_option("--rho", o.rho, "one correlation shared by every pair (default 0)")
                   ->type_name("R");
   auto* batch = app.add_option("--batch", o.batch,
-                               "CSV file (or - for standard input): one problem per row, n lower "
-                               "then n upper limits")
+                               "CSV file, - for standard input: one problem\n"
+                               "per row, n lower then n upper limits")
                     ->type_name("FILE");
   app.add_option("--method", o.method,
-                 "montecarlo|mc, lattice|lat, adaptive|ad, spherical|sph or all; a comma list "
-                 "picks several")
+                 "montecarlo|mc, lattice|lat, adaptive|ad,\n"
+                 "spherical|sph or all; a comma list picks several")
       ->type_name("NAMES")
       ->capture_default_str();
-  app.add_option("--max-points", o.max_points, "budget of integrand evaluations per problem")
+  app.add_option("--max-points", o.max_points,
+                 "integrand evaluations per problem, a soft\n"
+                 "budget: each method makes its first pass in\n"
+                 "full (see below)")
       ->type_name("N")
-      ->check(whole_number)
       ->capture_default_str();
   app.add_option("--abs-tol", o.abs_tol, "absolute error tolerance")
       ->type_name("X")
-      ->check(finite_non_negative)
       ->capture_default_str();
   app.add_option("--rel-tol", o.rel_tol, "relative error tolerance")
       ->type_name("X")
-      ->check(finite_non_negative)
       ->capture_default_str();
   app.add_option("--format", o.format, "table, csv or json")
       ->type_name("FORMAT")
@@ -208,19 +243,32 @@ int run(int argc, char** argv) {
   batch->excludes(lower)->excludes(upper);
 
   try {
+    require_values(app, argc, argv);
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    if (e.get_exit_code() == 0) {  // --help, --version
+      app.exit(e);
+      std::cout.flush();
+      if (!std::cout) {
+        std::cerr << "mvtbox: cannot write to standard output\n";
+        return kExitBadInput;
+      }
+      return 0;
+    }
+    std::cerr << "mvtbox: " << printable(e.what()) << " (see mvtbox --help)\n";
+    return kExitBadInput;
+  } catch (const UsageError& e) {
     std::cerr << "mvtbox: " << e.what() << " (see mvtbox --help)\n";
     return kExitBadInput;
   }
 
   try {
+    const Budget budget{whole_number("--max-points", o.max_points),
+                        non_negative("--abs-tol", o.abs_tol), non_negative("--rel-tol", o.rel_tol)};
     const Format format = parse_format(o.format);
     const std::vector<int> methods = parse_methods("--method", o.method);
     bool example = false;
     const ProblemSet set = build_problems(o, example);
-    const Budget budget{o.max_points, o.abs_tol, o.rel_tol};
     const std::vector<Outcome> outcomes = compute(set, budget, methods);
     write_report(std::cout, format, Run{set, budget, example, o.batch.has_value()}, outcomes);
     std::cout.flush();

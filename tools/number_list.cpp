@@ -3,13 +3,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <system_error>
 
 #include "usage_error.h"
 
 namespace mvtbox::cli {
-
-namespace {
 
 // The field in quotes for a message. Built by appending: GCC 12 warns
 // falsely (-Wrestrict) on "'" + std::string(...).
@@ -20,17 +19,15 @@ std::string quoted(std::string_view s) {
   return text;
 }
 
-std::string_view trim(std::string_view s) {
+std::string_view trim_blanks(std::string_view s) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return s;
 }
 
-}  // namespace
-
 bool parse_number(std::string_view text, bool allow_infinite, double& value, std::string& why) {
-  const std::string_view field = trim(text);
+  const std::string_view field = trim_blanks(text);
   if (field.empty()) {
     why = "empty value";
     return false;
@@ -48,14 +45,25 @@ bool parse_number(std::string_view text, bool allow_infinite, double& value, std
   const char* first = digits.data();
   const char* last = digits.data() + digits.size();
   const auto [end, ec] = std::from_chars(first, last, value);
-  if (ec == std::errc::result_out_of_range) {
-    why = quoted(field) + " is outside the range of a double";
-    return false;
-  }
-  if (ec != std::errc() || end != last || std::isnan(value)) {
+  if (end != last || (ec != std::errc() && ec != std::errc::result_out_of_range) ||
+      std::isnan(value)) {
     why = quoted(field) + " is not a number";
     return false;
   }
+  if (ec == std::errc::result_out_of_range) {
+    // from_chars reports underflow and overflow alike and leaves the value
+    // unset; strtod (correctly rounded) gives the subnormal or zero a tiny
+    // number rounds to, and an infinity for a huge one. The field has matched
+    // as a decimal number, so both read the same text.
+    const std::string text_copy(digits);
+    value = std::strtod(text_copy.c_str(), nullptr);
+    if (std::isinf(value)) {
+      why = quoted(field) + " is outside the range of a double";
+      return false;
+    }
+  }
+  // -0 means 0 here; it would only show as "-0" in the output.
+  value += 0.0;
   if (!allow_infinite && std::isinf(value)) {
     why = quoted(field) + " must be finite";
     return false;
@@ -80,6 +88,13 @@ std::vector<double> parse_number_list(const std::string& argument, std::string_v
     start = comma + 1;
   }
   return values;
+}
+
+double parse_finite(const std::string& argument, std::string_view text) {
+  double value = 0.0;
+  std::string why;
+  if (!parse_number(text, false, value, why)) throw UsageError(argument, why);
+  return value;
 }
 
 std::string shortest(double x) {

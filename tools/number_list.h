@@ -8,15 +8,25 @@
 
 namespace mvtbox::cli {
 
+// `s` in single quotes, for a message.
+std::string quoted(std::string_view s);
+
+// `s` without the blanks around it.
+std::string_view trim_blanks(std::string_view s);
+
 // Reads one number (surrounding blanks ignored). Returns false with `why` set
-// for an empty field, trailing characters, NaN, a value outside the double
-// range, or an infinity where `allow_infinite` is false.
+// for an empty field, trailing characters, NaN, a value too large for a double,
+// or an infinity where `allow_infinite` is false. A value too small for a
+// double rounds to a subnormal or to 0; -0 is read as 0.
 bool parse_number(std::string_view text, bool allow_infinite, double& value, std::string& why);
 
 // Splits `text` at commas and reads every item; a bad item raises UsageError
 // naming `argument` and the item's position (from 1).
 std::vector<double> parse_number_list(const std::string& argument, std::string_view text,
                                       bool allow_infinite);
+
+// Reads one finite number or raises UsageError naming `argument`.
+double parse_finite(const std::string& argument, std::string_view text);
 
 // The shortest decimal form that reads back as the same double ("inf", "-inf").
 std::string shortest(double x);

@@ -116,13 +116,16 @@ std::vector<double> correlation_from_values(const std::string& argument,
   return packed;
 }
 
-std::vector<double> common_correlation(const std::string& argument, double rho, int n) {
-  if (!(std::fabs(rho) <= 1.0))
-    throw UsageError(argument, shortest(rho) + " lies outside [-1, 1]");
+std::vector<double> common_correlation(const std::string& argument, std::string_view text,
+                                       int n) {
+  const double rho = parse_finite(argument, text);
+  // Messages quote the number as typed, not as converted.
+  const std::string typed = quoted(trim_blanks(text));
+  if (!(std::fabs(rho) <= 1.0)) throw UsageError(argument, typed + " lies outside [-1, 1]");
   std::vector<double> packed(static_cast<std::size_t>(n) * (n - 1) / 2, rho);
   if (!positive_semidefinite(packed, n))
-    throw UsageError(argument, shortest(rho) + " is below -1/(n-1) = " +
-                                   shortest(-1.0 / (n - 1)) + " for " + std::to_string(n) +
+    throw UsageError(argument, typed + " is below -1/(n-1) = " + shortest(-1.0 / (n - 1)) +
+                                   " for " + std::to_string(n) +
                                    " variables: not a correlation matrix");
   return packed;
 }

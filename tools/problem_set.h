@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mvtbox::cli {
@@ -44,7 +45,8 @@ void add_problem(ProblemSet& set, const std::vector<double>& lower,
 std::vector<double> correlation_from_values(const std::string& argument,
                                             const std::vector<double>& values, int n);
 
-// Every correlation equal to rho, checked like the above.
-std::vector<double> common_correlation(const std::string& argument, double rho, int n);
+// Every correlation equal to the number `text`, checked like the above.
+std::vector<double> common_correlation(const std::string& argument, std::string_view text,
+                                       int n);
 
 }  // namespace mvtbox::cli

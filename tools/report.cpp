@@ -24,6 +24,16 @@ std::string format(const char* pattern, double x) {
   return buffer;
 }
 
+// Values below this show in scientific notation: in fixed notation a tail
+// probability would keep only a few significant digits, or none.
+constexpr double kSmallestFixedValue = 1e-4;
+
+// Ten significant digits either way.
+std::string table_value(double value) {
+  if (value != 0.0 && std::fabs(value) < kSmallestFixedValue) return format("%.9e", value);
+  return format("%.10f", value);
+}
+
 std::string wall_time(double seconds) {
   if (seconds < 1.0) return format("%.1f ms", seconds * 1e3);
   return format("%.2f s", seconds);
@@ -90,11 +100,11 @@ void write_table(std::ostream& out, const Run& run, const std::vector<Outcome>& 
       << shortest(run.budget.rel_tol) << " x value)\n\n";
 
   std::vector<std::vector<std::string>> rows;
-  rows.push_back({"problem", "method", "value", "error", "status", "evaluations allowed", "time"});
+  rows.push_back({"problem", "method", "value", "error", "status", "budget", "time"});
   for (const Outcome& o : outcomes) {
     const bool refused = o.status == kRefused;
     rows.push_back({std::to_string(o.problem + 1), std::string(kMethods[o.method].name),
-                    refused ? "-" : format("%.10f", o.value), refused ? "-" : format("%.2e", o.error),
+                    refused ? "-" : table_value(o.value), refused ? "-" : format("%.2e", o.error),
                     std::string(status_text(o.status)), format("%.0f", run.budget.max_points),
                     wall_time(o.seconds)});
   }

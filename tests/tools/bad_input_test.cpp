@@ -49,9 +49,29 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"corr_and_rho", {"--nu", "5", "--upper", "1,2", "--corr", "0.1", "--rho", "0.1"},
                  "--corr excludes --rho"},
         BadInput{"rho_range", {"--nu", "5", "--upper", "1,2", "--rho", "1.01"},
-                 "--rho: 1.01 lies outside [-1, 1]"},
+                 "--rho: '1.01' lies outside [-1, 1]"},
         BadInput{"rho_indefinite", {"--nu", "5", "--upper", "1,2,3", "--rho", "-0.6"},
-                 "--rho: -0.6 is below -1/(n-1) = -0.5"},
+                 "--rho: '-0.6' is below -1/(n-1) = -0.5"},
+        // --rho is read like every other number.
+        BadInput{"rho_empty", {"--nu", "5", "--upper", "1,2", "--rho", ""}, "--rho: empty value"},
+        BadInput{"rho_hex", {"--nu", "5", "--upper", "1,2", "--rho", "0x1"},
+                 "--rho: '0x1' is not a number"},
+        BadInput{"rho_text", {"--nu", "5", "--upper", "1,2", "--rho", "abc"},
+                 "--rho: 'abc' is not a number"},
+        BadInput{"rho_overflow", {"--nu", "5", "--upper", "1,2", "--rho", "1e400"},
+                 "--rho: '1e400' is outside the range of a double"},
+        BadInput{"nu_hex", {"--nu", "0x10", "--upper", "1"}, "--nu: '0x10' is not a number"},
+        // An option without its value: the option is named, not the word after it.
+        BadInput{"lower_before_flag", {"--nu", "5", "--lower", "--upper", "1,2"},
+                 "--lower: missing value"},
+        BadInput{"upper_before_format", {"--nu", "5", "--upper", "--format", "csv"},
+                 "--upper: missing value"},
+        BadInput{"corr_before_method", {"--nu", "5", "--upper", "1", "--corr", "--method", "lat"},
+                 "--corr: missing value"},
+        BadInput{"equals_without_value", {"--nu", "5", "--upper=", "--rho=0.5"},
+                 "--upper: missing value"},
+        BadInput{"last_without_value", {"--nu", "5", "--upper", "1", "--lower"},
+                 "--lower: missing value"},
         BadInput{"limit_not_a_number", {"--nu", "5", "--upper", "1,x,3"},
                  "--upper: item 2: 'x' is not a number"},
         BadInput{"limit_nan", {"--nu", "5", "--lower", "nan"}, "--lower: item 1: 'nan' is not a number"},
@@ -90,6 +110,23 @@ INSTANTIATE_TEST_SUITE_P(
                  "--upper excludes --batch"},
         BadInput{"unknown_flag", {"--bogus"}, "The following argument was not expected: --bogus"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandBadInput, HelpWinsOverABadValue) {
+  const CommandResult r = run_command({"--nu", "0", "--help"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("Usage: mvtbox"), std::string::npos);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(CommandBadInput, UnwritableOutputIsAnError) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"},
+        std::vector<std::string>{"--nu", "5", "--upper", "1"}}) {
+    const CommandResult r = run_command(args, std::nullopt, "/dev/full");
+    EXPECT_EQ(r.exit_code, 2) << args[0];
+    EXPECT_EQ(r.err.rfind("mvtbox: cannot write", 0), 0u) << r.err;
+  }
+}
 
 // The correlation is checked against the n that the batch rows give.
 TEST(CommandBadInput, BatchCorrelationMustFitTheRows) {

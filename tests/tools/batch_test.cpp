@@ -96,6 +96,21 @@ TEST(CommandBatch, RowEqualsTheSameProblemFromFlags) {
   EXPECT_EQ(*batch[0].value, 0.0);  // lower limit 1 above upper limit 0.5
 }
 
+// A spreadsheet's file: a byte order mark, CRLF line ends, a number too
+// small for a double (read as 0).
+TEST(CommandBatch, SpreadsheetFileReadsLikeThePlainOne) {
+  const Args args = with(kShared, {"--batch", "-"});
+  const std::vector<Row> spreadsheet =
+      json_rows(args, "\xEF\xBB\xBF-1,-inf,1,2\r\n1e-400,0,1,2\r\n");
+  const std::vector<Row> plain = json_rows(args, "-1,-inf,1,2\n0,0,1,2\n");
+  ASSERT_EQ(spreadsheet.size(), 8u);
+  ASSERT_EQ(plain.size(), spreadsheet.size());
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    EXPECT_EQ(spreadsheet[i].value, plain[i].value);
+    EXPECT_EQ(spreadsheet[i].error, plain[i].error);
+  }
+}
+
 TEST(CommandBatch, ProgressNeverGoesToAPipeOrFile) {
   std::string many;
   for (int i = 0; i < 200; ++i) many += "-1,-1,1,1\n";
@@ -140,7 +155,13 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedBatch{"not_a_number", "0,0,1,1\n0,x,1,1\n", "line 2: value 2: 'x' is not a number"},
         MalformedBatch{"nan", "0,0,1,nan\n", "line 1: value 4: 'nan' is not a number"},
         MalformedBatch{"empty_field", "0,0,,1\n", "line 1: value 3: empty value"},
-        MalformedBatch{"unterminated_quote", "0,0,1,1\n0,\"1,1,1\n", "line 2: "},
+        MalformedBatch{"unterminated_quote", "0,0,1,1\n0,\"1,1,1\n# inside the field\n",
+                       "line 2: a quoted field is not closed"},
+        MalformedBatch{"quote_inside_field", "0,0,1,1\n0,1\"2,1,1\n", "line 2: malformed quoting"},
+        MalformedBatch{"text_after_quote", "\"0\"x,0,1,1\n", "line 1: malformed quoting"},
+        // Control bytes are shown escaped, so the message stays whole.
+        MalformedBatch{"nul_byte", std::string("-1,-inf,1,2\n1\0,2,3,4\n", 21),
+                       "line 2: value 1: '1\\x00' is not a number"},
         MalformedBatch{"too_many_variables", zeros(102), "line 1: 51 variables"},
         MalformedBatch{"no_rows", "# only a comment\n\n", "no problem rows"}),
     [](const auto& info) { return std::string(info.param.name); });

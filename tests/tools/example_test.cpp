@@ -1,4 +1,5 @@
 // The command without arguments: the embedded example with all four methods.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -51,6 +52,13 @@ TEST(CommandExample, TableShowsEachMethodWithValueErrorStatusAndBudget) {
     EXPECT_NE(line.find(" 100000 "), std::string::npos) << line;
     EXPECT_NE(line.find(" ms"), std::string::npos) << line;
   }
+  // The budget column does not claim a hard cap: the methods' first passes
+  // may exceed it.
+  const std::vector<std::string> lines = lines_of(table.out);
+  const auto header = std::find_if(lines.begin(), lines.end(),
+                                   [](const std::string& l) { return l.rfind("method ", 0) == 0; });
+  ASSERT_NE(header, lines.end()) << table.out;
+  EXPECT_NE(header->find(" budget "), std::string::npos) << *header;
   // The problem is described so that a first-time user sees what was computed.
   EXPECT_NE(table.out.find("P(-1.5 <= T1 <= 2, T2 <= 1, T3 >= -0.5, -2 <= T4 <= 1.5)"),
             std::string::npos);

@@ -1,6 +1,7 @@
 // One problem from flags: every way of giving limits, correlations, methods,
 // budget and format.
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <ostream>
 #include <string>
@@ -116,6 +117,16 @@ INSTANTIATE_TEST_SUITE_P(
                     with(kBox, {"--method", "montecarlo,lattice,adaptive,spherical"})},
         SameProblem{"all_and_the_four_names", with(kBox, {"--method", "all"}),
                     with(kBox, {"--method", "montecarlo,lattice,adaptive,spherical"})},
+        // Blanks around a number are ignored wherever it stands.
+        SameProblem{"blanks_around_numbers",
+                    {"--nu", " 5 ", "--lower= -1 ,-inf , 0", "--upper", "1 ,2,inf ", "--rho",
+                     "0.3 ", "--max-points", " 1e4", "--abs-tol", "1e-3 "},
+                    {"--nu", "5", "--lower=-1,-inf,0", "--upper", "1,2,inf", "--rho", "0.3",
+                     "--max-points", "1e4", "--abs-tol", "1e-3"}},
+        // Too small for a double: rounds to 0, as any finer number rounds.
+        SameProblem{"underflow_is_zero", {"--nu", "5", "--upper", "1e-400,-1e-999", "--rho", "1e-400"},
+                    {"--nu", "5", "--upper", "0,0", "--rho", "0"}},
+        SameProblem{"minus_zero_is_zero", with(kBox, {"--rho", "-0"}), with(kBox, {"--rho", "0"})},
         SameProblem{"budget_in_exponent_form",
                     with(kBox, {"--max-points", "1e4", "--abs-tol", "1e-5"}),
                     with(kBox, {"--max-points", "10000", "--abs-tol", "0.00001"})}),
@@ -155,6 +166,55 @@ TEST(CommandFlags, ToleranceAndBudgetReachTheLibrary) {
   ASSERT_EQ(relative.size(), 1u);
   EXPECT_EQ(relative[0].status_code, 0);
   EXPECT_LE(*relative[0].error, 1e-5 * *relative[0].value);
+}
+
+// The limits as read show in the table's description of the event: a
+// subnormal number is kept, one below the subnormals is 0, -0 is 0.
+TEST(CommandFlags, TinyNumbersAreReadAsTheNearestDouble) {
+  const struct {
+    Args args;
+    const char* shown;
+  } cases[] = {
+      {{"--upper", "1e-310"}, "P(T1 <= 1e-310)"},
+      {{"--upper", "-4.9e-324"}, "P(T1 <= -5e-324)"},
+      {{"--upper", "1e-400"}, "P(T1 <= 0)"},
+      {{"--upper", "-1e-400"}, "P(T1 <= 0)"},
+      {{"--lower", "-0", "--upper", "1"}, "P(0 <= T1 <= 1)"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult r = run_command(with({"--nu", "5", "--method", "ad"}, c.args));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find(c.shown), std::string::npos) << c.shown << " not in\n" << r.out;
+  }
+  const CommandResult minus_zero = run_command(with(kBox, {"--method", "ad", "--rho", "-0"}));
+  EXPECT_EQ(minus_zero.out.find("-0.000"), std::string::npos) << minus_zero.out;
+}
+
+// Small probabilities keep ten significant digits in the table, and the
+// columns stay aligned when fixed and scientific values mix.
+TEST(CommandFlags, TableShowsSmallValuesInScientificNotation) {
+  const Args args = {"--nu", "5", "--method", "lat", "--batch", "-"};
+  const std::string rows = "30,30,inf,inf\n-1,-1,1,1\n0.1234567890123,0,0.1234567890124,inf\n";
+  const std::vector<Row> json = json_rows(args, rows);
+  const CommandResult table = run_command(args, rows);
+  ASSERT_EQ(table.exit_code, 0) << table.err;
+  ASSERT_EQ(json.size(), 3u);
+  std::vector<std::string> lines;
+  for (const std::string& line : lines_of(table.out))
+    if (line.find("lattice") != std::string::npos || line.rfind("problem", 0) == 0)
+      lines.push_back(line);
+  ASSERT_EQ(lines.size(), 4u) << table.out;
+  const std::size_t error_column = lines[0].find("error");
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    char value[32];
+    const bool small = *json[i].value < 1e-4;
+    std::snprintf(value, sizeof value, small ? "%.9e" : "%.10f", *json[i].value);
+    EXPECT_NE(lines[i + 1].find(std::string(" ") + value + " "), std::string::npos) << lines[i + 1];
+    EXPECT_EQ(lines[i + 1].find_first_not_of(' ', error_column - 1), error_column) << lines[i + 1];
+  }
+  EXPECT_LT(*json[0].value, 1e-4);
+  EXPECT_LT(*json[2].value, 1e-4);
+  EXPECT_GT(*json[1].value, 1e-4);
 }
 
 TEST(CommandFlags, CsvCarriesTheSameDoublesAsJson) {

@@ -41,9 +41,11 @@ inline void write_file(const std::string& path, const std::string& text) {
 }
 
 // Standard input is `input` (empty when not given); standard output and
-// error go to files, never a terminal.
+// error go to files, never a terminal. `stdout_to` sends standard output
+// elsewhere (e.g. /dev/full); `out` is then empty.
 inline CommandResult run_command(const std::vector<std::string>& args,
-                                 const std::optional<std::string>& input = std::nullopt) {
+                                 const std::optional<std::string>& input = std::nullopt,
+                                 const std::optional<std::string>& stdout_to = std::nullopt) {
   const std::string in_path = temp_path("stdin");
   const std::string out_path = temp_path("stdout");
   const std::string err_path = temp_path("stderr");
@@ -51,7 +53,8 @@ inline CommandResult run_command(const std::vector<std::string>& args,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, stdout_to.value_or(out_path).c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<std::string> argv_text{MVTBOX_CLI};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
