@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "common/numeric.h"
 #include "random/uniform.h"
+#include "support/ulps.h"
 
 namespace mvtbox {
 namespace {
@@ -39,6 +41,42 @@ TEST(Normal, FirstThreeVariatesAfterLoad) {
   EXPECT_NEAR(z2, -1.6869631716, 1e-10);
   EXPECT_NEAR(z3, 2.2313719805, 1e-10);
   EXPECT_TRUE(same_state(s, replay));
+}
+
+// Golden draws from a fresh stream: the first to leave through each of the
+// later exits (the substitute z once the wedge sum passes its upper bound, z
+// by the first density test, x by the second, the tail), and the first whose
+// exit changes when the constant of either density test is moved in its last
+// written digit. Found by tracing the exit of every draw in an instrumented
+// scratch copy; values and counts agree with an independent transcription of
+// the generator. `uniforms` counts the uniforms drawn up to and including the
+// variate (two per draw, a third for the wedge, two per pass of the tail
+// loop), so it pins the wedge and tail draws before it. Only the tail value
+// passes through log; the others are made of + - * / alone.
+TEST(Normal, FirstDrawThroughEachLaterExit) {
+  const struct {
+    const char* exit;
+    int draw;  // from 0
+    long uniforms;
+    double value;
+    std::int64_t max_ulps;
+  } cases[] = {
+      {"tail", 64, 135, 3.2863109441386569, testing::kFewUlps},
+      {"substitute, wedge sum above the bound", 93, 197, -0.098458740019339963, 0},
+      {"substitute, first density test", 196, 407, -0.13472382123635712, 0},
+      {"x, second density test", 1186, 2421, -1.7054161466388633, 0},
+      {"substitute, close to the first test's bound", 445174, 909872, -0.16685224225494977, 0},
+      {"x, close to the second test's bound", 1689065, 3451844, 0.42392238103093377, 0},
+  };
+  for (const auto& c : cases) {
+    UniformState s;
+    double z = 0.0;
+    for (int k = 0; k <= c.draw; ++k) z = rnor(s);
+    EXPECT_LE(testing::ulps_apart(z, c.value), c.max_ulps) << c.exit << ": " << z;
+    UniformState replay;
+    for (long k = 0; k < c.uniforms; ++k) uni(replay);
+    EXPECT_TRUE(same_state(s, replay)) << c.exit;
+  }
 }
 
 // Moments, the tail fraction beyond the last strip and the distribution

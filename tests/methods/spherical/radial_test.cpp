@@ -8,6 +8,7 @@
 
 #include "distributions/student_t.h"
 #include "methods/spherical/spherical_state.h"
+#include "support/ulps.h"
 
 namespace mvtbox {
 namespace {
@@ -101,13 +102,55 @@ TEST(Sphnct, AgreesWithIncompleteBetaRatio) {
   }
 }
 
+// Pinned values, computed by this implementation and confirmed bit for bit by
+// an independent transcription of the series. Even m (m = 2 included) uses
+// only sqrt, an integer power and + - * /, all correctly rounded: exact. Odd m
+// adds the t distribution function: a few ulps.
+TEST(Sphnct, PinnedValues) {
+  const struct {
+    int m;
+    Dof nu;
+    double r;
+    double value;
+    std::int64_t max_ulps;
+  } cases[] = {
+      {2, 3, 1.3, 0.48840932710313967, 0},
+      {2, 7, 0.45, 0.094993484829154373, 0},
+      {2, 1, 2.9, 0.67400931668059583, 0},
+      {2, 10, 0.42, 0.083718003308815847, 0},
+      {2, 11, 0.61, 0.16720888422710312, 0},
+      {4, 5, 0.7, 0.031793882687857766, 0},
+      {4, 1, 1.7, 0.30463949223246622, 0},
+      {6, 2, 2.5, 0.43478865792915378, 0},
+      {8, 12, 1.1, 0.0060785241680747504, 0},
+      {10, 7, 3.1, 0.46132896892519792, 0},
+      {10, 12, 3.69, 0.69783632290240016, 0},
+      {20, 9, 2.15, 0.003067716069477977, 0},
+      {3, 1, 0.8, 0.11900719462223508, testing::kFewUlps},
+      {3, 6, 0.35, 0.012086784925200877, testing::kFewUlps},
+      {5, 4, 1.9, 0.35865844566933247, testing::kFewUlps},
+      {7, 9, 2.2, 0.32042184573023036, testing::kFewUlps},
+      {9, 31, 1.4, 0.010363060884928776, testing::kFewUlps},
+  };
+  SphnctCache cache;
+  for (const auto& c : cases) {
+    const double v = sphnct(cache, c.m, c.nu, c.r);
+    EXPECT_LE(testing::ulps_apart(v, c.value), c.max_ulps)
+        << "m=" << c.m << " nu=" << c.nu << " r=" << c.r << ": " << v;
+  }
+}
+
 // The density constant Gamma((nu+1)/2)/(sqrt(pi) Gamma(nu/2)) is built from
 // exact halvings and small integer ratios of 1/pi and 1/2.
 TEST(Sphnct, DensityConstantForOddDimensions) {
   const struct {
     Dof nu;
     double constant;
-  } cases[] = {{1, 1.0 / 3.141592653589793}, {2, 0.5}, {3, 2.0 / 3.141592653589793}, {4, 0.75}};
+  } cases[] = {{1, 1.0 / 3.141592653589793}, {2, 0.5}, {3, 2.0 / 3.141592653589793}, {4, 0.75},
+               // Longer chains of those ratios, pinned as this implementation
+               // forms them (confirmed by an independent transcription).
+               {7, 1.0185916357881302}, {10, 1.23046875}, {25, 1.9748689481823056},
+               {31, 2.2033786885466955}, {48, 2.7495960651236842}};
   for (const auto& c : cases) {
     SphnctCache cache;
     sphnct(cache, 3, c.nu, 1.0);

@@ -11,6 +11,7 @@
 #include "random/normal.h"
 #include "random/uniform.h"
 #include "support/problems.h"
+#include "support/ulps.h"
 
 namespace mvtbox {
 namespace {
@@ -82,6 +83,40 @@ TEST(Spmvti, MovesInfiniteVariablesBehindAndFactorsTheLeadingBlock) {
   EXPECT_DOUBLE_EQ(s.rule.scaled_upper[1], 20.0 / root);
   EXPECT_EQ(s.setup.lower_probability, 0.0);
   EXPECT_EQ(s.setup.upper_probability, studnt(4, 40.0));
+}
+
+// The unit-diagonal factor and scaled limits of a five-variable problem,
+// pinned as this implementation forms them and confirmed bit for bit by an
+// independent transcription of the set-up: only sqrt and + - * / enter, all
+// correctly rounded, so the bits are exact on every machine.
+TEST(Spmvti, PinnedFactorAndScaledLimits) {
+  static Prepared s;
+  ProblemData d;
+  d.n = 5;
+  d.nu = 4;
+  d.correlation = {0.31, -0.17, 0.43, 0.22, 0.08, -0.29, 0.37, 0.11, 0.19, -0.13};
+  d.lower = {-1.3, -0.7, 0.0, -2.1, 0.4};
+  d.upper = {0.9, 1.6, 1.1, 0.0, 2.3};
+  d.kind = {2, 2, 0, 1, 2};
+  prepare(s, d);
+  ASSERT_EQ(s.m, 5);
+  const double factor[5][5] = {
+      {1.0},
+      {0.32606298543747247, 1.0},
+      {-0.20128156902166564, 0.60113524734971979, 1.0},
+      {0.23758069494031964, 0.013403255043397226, -0.33103811451262499, 1.0},
+      {0.42576272879264548, -0.0056885762184763159, 0.34798355075993809, -0.14742750918322367,
+       1.0},
+  };
+  const double lower[5] = {-1.3, -0.73627125743945387, 0.0, -2.2678157244303239,
+                           0.4602840311271843};
+  const double upper[5] = {0.9, 1.6829057312901805, 1.3024101524931306, 0.0,
+                           2.6466331789813093};
+  for (int i = 0; i < 5; ++i) {
+    for (int j = 0; j < 5; ++j) EXPECT_EQ(s.rule.rotated_factor[i][j], factor[i][j]) << i << j;
+    EXPECT_EQ(s.rule.scaled_lower[i], lower[i]) << i;
+    EXPECT_EQ(s.rule.scaled_upper[i], upper[i]) << i;
+  }
 }
 
 TEST(Spmvti, RulePointsAre2mTimesMMinus1) {
@@ -190,6 +225,66 @@ TEST(Spmvt, AccumulatesHouseholderReflectionsAcrossCalls) {
   }
   for (int i = 0; i < m; ++i)
     for (int j = 0; j < m; ++j) EXPECT_NEAR(s.rule.rotated_factor[i][j], q[i][j], 1e-14);
+}
+
+// The first three rule values from a fresh stream for m = 3, 4 and 6, and
+// the rotated factor after the first call for m = 3 and 4, pinned as this implementation forms
+// them and confirmed bit for bit by an independent transcription of the rule.
+// Every normal variate drawn here leaves the generator through the rectangle
+// or the wedge's first test (+ - * / alone), so the factor is exact, and so
+// are the values for even m, whose radial function is a finite series in sqrt
+// and an integer power; for m = 3 it adds the t distribution: a few ulps.
+// m = 6 visits the pairs of directions in an order that shows in the last bit.
+TEST(Spmvt, PinnedValuesAndRotatedFactorFromAFreshStream) {
+  const struct {
+    int m;
+    std::vector<std::vector<double>> factor;  // after the first call; empty: not pinned
+    double values[3];
+    std::int64_t max_ulps;
+  } cases[] = {
+      {3,
+       {{0.74889744595229335, 0.64360205262981796, -0.15788924376542199},
+        {0.69351172830943097, -0.39971199085782627, -0.70630938452131475},
+        {-0.41876719611287766, -0.18013438451524194, -1.1516408068777271}},
+       {0.19582148031030427, 0.20443700623565589, 0.2146314785456114},
+       testing::kFewUlps},
+      {4,
+       {{0.67115403194141843, -0.73109791780420463, 0.11369304766500621, -0.046065072492903494},
+        {-0.21630624095265416, -0.56266761447769464, 0.84756355395522331, -0.24052843356003323},
+        {-0.83281205336927877, -0.37219203199477202, 0.0046140880719668653,
+         -0.83783458651730325},
+        {0.55872707374768704, 0.19194999836268989, -0.61747364693193751, -1.1835763986824372}},
+       {0.11779783214696279, 0.08009580225507168, 0.094522504832704274},
+       0},
+      {6, {}, {0.044420970374591862, 0.057064885521851884, 0.043438055915285503}, 0},
+  };
+  for (const auto& c : cases) {
+    static Prepared s;
+    ProblemData d;
+    d.n = c.m;
+    d.nu = 3;
+    d.correlation = {0.35, -0.2, 0.45, 0.15, -0.3, 0.25, 0.1, 0.2,
+                     -0.15, 0.3, 0.05, -0.1, 0.2, 0.15, -0.25};
+    d.correlation.resize(static_cast<std::size_t>(c.m * (c.m - 1) / 2));
+    d.lower = {-1.2, -0.5, 0.3, -1.0, -0.8, -1.5};
+    d.upper = {0.8, 1.4, 0.0, 0.6, 1.1, 0.4};
+    d.kind = {2, 0, 1, 2, 2, 0};
+    d.lower.resize(c.m);
+    d.upper.resize(c.m);
+    d.kind.resize(c.m);
+    prepare(s, d);
+    UniformState u;
+    SphnctCache cache;
+    for (int call = 0; call < 3; ++call) {
+      const double v = spmvt(s.rule, cache, u, c.m);
+      EXPECT_LE(testing::ulps_apart(v, c.values[call]), c.max_ulps)
+          << "m=" << c.m << " call " << call << ": " << v;
+      if (call > 0 || c.factor.empty()) continue;
+      for (int i = 0; i < c.m; ++i)
+        for (int j = 0; j < c.m; ++j)
+          EXPECT_EQ(s.rule.rotated_factor[i][j], c.factor[i][j]) << "m=" << c.m << " " << i << j;
+    }
+  }
 }
 
 // Rotating on the right keeps A A^T, the scaled correlation matrix, however

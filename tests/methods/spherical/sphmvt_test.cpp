@@ -187,7 +187,8 @@ struct LoopCase {
 
 // The batch loop with m = 2 (rule_points 4, n = 3): the first batch of 25,
 // the remaining budget taken for a zero tolerance, at least 10 when little
-// remains, the whole remaining budget after a blind batch.
+// remains, the whole remaining budget (and never fewer than 10) after a blind
+// batch; a batch of one nonzero value has zero variance but is not blind.
 TEST(SphericalEstimate, BatchSizing) {
   const std::vector<double> alternating = {0.25, 0.75};
   const LoopCase cases[] = {
@@ -197,6 +198,8 @@ TEST(SphericalEstimate, BatchSizing) {
       {"never fewer than 10", alternating, 2, 108, 0.0, 25 + 10, kBudgetSpent},
       {"first batch meets the tolerance", alternating, 2, 1000, 1.0, 25, kToleranceMet},
       {"blind batches spend the budget", {0.0}, 2, 1000, 1.0, 25 + 225, kBudgetSpent},
+      {"a blind batch runs 10 when fewer remain", {0.0}, 2, 108, 1.0, 25 + 10, kBudgetSpent},
+      {"a constant nonzero batch is not blind", {0.5}, 2, 1000, 1e-6, 25, kToleranceMet},
       {"NaN never meets the tolerance", {kNaN}, 2, 1000, 1.0, 25 + 225, kBudgetSpent},
   };
   for (const auto& c : cases) {
@@ -228,6 +231,23 @@ TEST(SphericalEstimate, FirstBatchAndErrorRatio) {
   spherical_estimate(ivs, ScriptedRule{values, &calls}, 3, 2, 4, 100000, error / 2.0, 0.0, r);
   EXPECT_EQ(calls, 25 + 100);
   EXPECT_EQ(r.status, kToleranceMet);
+}
+
+// Two batches of five and six values merged by inverse-variance weighting.
+// The value and error after each are pinned as this implementation forms them
+// and confirmed by replaying the running mean and variance and the merge in
+// double precision outside the library: + - * / and sqrt only, so exact.
+TEST(SphericalEstimate, TwoScriptedBatches) {
+  long calls = 0;
+  double ivs = 0.0;
+  double error = 0.0, value = 0.0;
+  tcrude(ivs, ScriptedRule{{0.21, 0.67, 0.84, 0.93, 0.34}, &calls}, 2, 5, error, value, 0);
+  EXPECT_EQ(value, 0.5980000000000001);
+  EXPECT_EQ(error, 0.41950685334091986);
+  calls = 0;
+  tcrude(ivs, ScriptedRule{{0.88, 0.69, 0.48, 0.99, 0.23, 0.73}, &calls}, 2, 6, error, value, 1);
+  EXPECT_EQ(value, 0.6396665126574859);
+  EXPECT_EQ(error, 0.26305659723974745);
 }
 
 // A blind first batch meets no tolerance; the next batch takes the whole
