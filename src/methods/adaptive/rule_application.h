@@ -32,6 +32,22 @@ inline bool next_piece(int ndim, const double* box_lower, const double* box_uppe
   return false;
 }
 
+// Our own guard, not part of the method: at most extent/(2 half-width) + 2
+// pieces per direction, multiplied out. Every box of the engine holds fewer,
+// so no result changes; but a box split down to the last bit (as regions of
+// NaN estimates are) has half-widths below half an ulp of its corner, where
+// the centre can stand still or fall back by the rounding of the direction
+// finder's steps and the odometer above would never reach the upper corner.
+inline double piece_bound(int ndim, const double* box_lower, const double* box_upper,
+                          const double* half_width) {
+  double bound = 1.0;
+  for (int i = 0; i < ndim; ++i) {
+    const double per = (box_upper[i] - box_lower[i]) / (2.0 * half_width[i]);
+    bound = bound * (per >= 0.0 && per < 1e300 ? std::floor(per) + 2.0 : 2.0);
+  }
+  return bound;
+}
+
 }  // namespace detail
 
 // Integrates f over the box [box_lower, box_upper] cut into pieces of
@@ -51,6 +67,8 @@ void basrul(int ndim, const double* box_lower, const double* box_upper, const do
   }
   box_value = 0.0;
   box_error = 0.0;
+  const double max_pieces = detail::piece_bound(ndim, box_lower, box_upper, half_width);
+  double pieces = 0.0;
   do {
     double s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0;
     for (int j = 0; j < L; ++j) {
@@ -66,7 +84,8 @@ void basrul(int ndim, const double* box_lower, const double* box_upper, const do
     if (e2 < kNullRuleAgreement * e1) e1 = e2 > e1 ? e2 : e1;
     box_error = e1 * piece_volume + box_error;
     box_value = s1 * piece_volume + box_value;
-  } while (detail::next_piece(ndim, box_lower, box_upper, half_width, centre));
+    pieces = pieces + 1.0;
+  } while (pieces < max_pieces && detail::next_piece(ndim, box_lower, box_upper, half_width, centre));
 }
 
 }  // namespace mvtbox

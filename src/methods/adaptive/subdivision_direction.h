@@ -37,6 +37,8 @@ void differ(int ndim, const double* box_lower, const double* box_upper, const do
     differences[i] = 0.0;
     point[i] = box_lower[i] + half_width[i];
   }
+  const double max_pieces = detail::piece_bound(ndim, box_lower, box_upper, half_width);
+  double pieces = 0.0;
   do {
     const double c = static_cast<double>(f(ndim, point));
     for (int i = 0; i < ndim; ++i) {
@@ -58,7 +60,8 @@ void differ(int ndim, const double* box_lower, const double* box_upper, const do
       point[i] = point[i] - 4.0 * h;
     }
     difference_points = difference_points + difference_cost(ndim);
-  } while (detail::next_piece(ndim, box_lower, box_upper, half_width, point));
+    pieces = pieces + 1.0;
+  } while (pieces < max_pieces && detail::next_piece(ndim, box_lower, box_upper, half_width, point));
   int chosen = split_axis;
   for (int i = 1; i <= ndim; ++i)
     if (differences[i - 1] > differences[chosen - 1]) chosen = i;

@@ -113,6 +113,23 @@ TEST(AdaptiveIntegrate, OneDimensionalLoopEndsWhenAContinuationSpendsNothing) {
   EXPECT_NEAR(r.value, (std::exp(3.0) - 1.0) / 3.0, 1e-12);
 }
 
+// NaN estimates keep their regions at the top of the heap, so the same
+// corner is split until its extents are a few ulps wide; stepping over the
+// pieces of such a box must still end, and so must the whole run.
+TEST(AdaptiveIntegrate, RegionsSplitToTheLastBitStillEnd) {
+  auto state = std::make_unique<AdaptiveState>();
+  std::int64_t calls = 0;
+  auto partly_nan = [](int, const double* x) {
+    return x[0] > 0.7 && x[2] < 0.2 ? std::numeric_limits<double>::quiet_NaN() : std::exp(x[0]);
+  };
+  Result r;
+  adaptive_integrate(*state, 3, Counted{&calls, partly_nan}, 23975, 0.0, 0.0, r);
+  EXPECT_EQ(r.status, kBudgetSpent);
+  EXPECT_TRUE(std::isnan(r.value));
+  // Ends near the budget: the last direction finder may run over it.
+  EXPECT_LT(calls, 2 * 23975);
+}
+
 TEST(Sadmvt, OrthantProbabilitiesWithHalfCorrelations) {
   for (int n = 3; n <= 8; ++n) {
     for (int nu : {1, 5}) {
