@@ -1,4 +1,4 @@
-// One randomized spherical-radial rule evaluation (Genz and Monahan): the
+// One randomized spherical-radial rule evaluation: the
 // factor is multiplied by a random orthogonal matrix built from m - 1
 // Householder reflections of normal vectors (Stewart's method), and the
 // radial probability is averaged over the images of the 2m(m - 1) points

@@ -1,4 +1,4 @@
-// The randomized spherical-radial rule (Genz and Monahan): a set-up that
+// The randomized spherical-radial rule: a set-up that
 // factors the correlation matrix of the variables with a finite limit, and
 // rule evaluations that each rotate the factor by a fresh random orthogonal
 // matrix and average the radial probability over 2m(m - 1) directions.
