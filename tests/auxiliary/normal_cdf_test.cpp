@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "auxiliary/auxiliary.h"
+#include "support/ulps.h"
 
 namespace mvtbox {
 namespace {
@@ -26,6 +27,25 @@ TEST(Phi, KnownValues) {
   // The continued fraction closed by 0.65 gives 6.220960520e-16; the true
   // value is 6.2209605742717841e-16.
   EXPECT_NEAR(phi(-8.0), 6.220960520e-16, 1e-9 * 6.220960520e-16);
+}
+
+// Golden values either side of the switch from the rational approximation to
+// the continued fraction at 10/sqrt(2), computed by this implementation; exp
+// is the only libm call, so a few ulps. The true values (erfc at 40 digits)
+// are 1.279812543886e-12, 7.687299629545e-13, 7.685515795348e-13 and
+// 7.207723086467e-13: each formula is within 4e-9 relative on its own side.
+TEST(Phi, GoldenValuesEitherSideOfTheTailSwitch) {
+  struct Case {
+    double z;
+    double p;
+  };
+  constexpr Case kCases[] = {
+      {-7.0, 1.2798125472539001e-12},       {-7.0710678, 7.6872996517595016e-13},
+      {-7.0711, 7.685515767600505e-13},     {-7.08, 7.2077230591789151e-13},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_LE(testing::ulps_apart(phi(c.z), c.p), testing::kFewUlps) << c.z << " got " << phi(c.z);
+  }
 }
 
 TEST(Phi, IsSymmetric) {

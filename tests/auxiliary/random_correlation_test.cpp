@@ -89,6 +89,20 @@ TEST(Rancov, SecondModeIsACorrelationMatrix) {
   }
 }
 
+// The second mode from a fresh stream for n = 4 (ten uniforms), computed by
+// this implementation with + - * / and sqrt only, so exact everywhere. Each
+// row of L is divided by its norm and by the sign of its diagonal draw.
+TEST(Rancov, SecondModeFromAFreshStreamGivesExactBits) {
+  constexpr double kExpected[10] = {
+      1.0,                 0.12847944908808642,  0.99999999999999978, -0.016637249577211827,
+      0.75122399815181462, 1.0,                  0.10940606378080348, -0.77593775511940288,
+      -0.98240258065467545, 1.0};
+  UniformState uniform;
+  double cov[10];
+  rancov(uniform, 4, cov, 1);
+  for (int k = 0; k < 10; ++k) EXPECT_EQ(cov[k], kExpected[k]) << k;
+}
+
 // A state whose next uniform is exactly 1/2 (x3 becomes 2^30, y3 stays 0):
 // the single draw of row 1 is then 0, and that row is drawn again.
 TEST(Rancov, RowOfZeroDrawsIsDrawnAgain) {

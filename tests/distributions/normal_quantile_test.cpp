@@ -33,6 +33,22 @@ TEST(Phinv, KnownQuantiles) {
   }
 }
 
+// The central region is a rational function formed with + - * / only, so its
+// bits are the same everywhere; golden values computed by this implementation.
+// The true quantiles (mpmath) are -1.2815515655446004, 0.12566134685507415,
+// 0.25334710313579974 and 1.2815515655446006.
+TEST(Phinv, CentralRegionGivesExactBits) {
+  struct Case {
+    double p;
+    double x;
+  };
+  constexpr Case kCases[] = {
+      {0.1, -1.2815515655446008}, {0.55, 0.12566134685507413},
+      {0.6, 0.25334710313579978}, {0.9, 1.2815515655446008},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(phinv(c.p), c.x) << c.p;
+}
+
 TEST(Phinv, IsAntisymmetric) {
   for (double p : {0.3, 0.1, 0.07, 0.01, 1e-5}) EXPECT_EQ(phinv(1.0 - p), -phinv(1.0 - (1.0 - p))) << p;
 }

@@ -8,6 +8,7 @@
 #include "distributions/hill_quantile.h"
 #include "distributions/quantiles.h"
 #include "distributions/student_t.h"
+#include "support/ulps.h"
 
 namespace mvtbox {
 namespace {
@@ -90,6 +91,64 @@ TEST(HillQuantile, ChoosesTheFarTailOnlyForSmallTails) {
                                                          : HillBranch::kFarTail;
     hill_quantile(c.nu, c.p, branch);
     EXPECT_EQ(branch, c.branch) << c.nu << " " << c.p;
+  }
+}
+
+// Golden starting values, computed by this implementation: both formulas,
+// the small-nu term (nu = 3, 4 take it, nu = 5 does not), the two-term series
+// for a small exponent (p = 0.525, 0.565) and the far tail. The start passes
+// through pow, or through phinv's log and exp, so a few ulps of each are
+// allowed; the single-precision constants and the operation order move these
+// values by hundreds of ulps or more. Each lies within 1e-5 relative of the
+// true quantile (mpmath).
+TEST(HillQuantile, GoldenStartingValues) {
+  constexpr std::int64_t kChainUlps = 4 * testing::kFewUlps;
+  struct Case {
+    Dof nu;
+    double p;
+    HillBranch branch;
+    double t;
+  };
+  constexpr Case kCases[] = {
+      {3, 0.3, HillBranch::kNormalExpansion, -0.58438972230106778},
+      {3, 0.525, HillBranch::kNormalExpansion, 0.068087528567274277},
+      {4, 0.9, HillBranch::kNormalExpansion, 1.5332064525951694},
+      {4, 0.1, HillBranch::kNormalExpansion, -1.5332064525951694},
+      {5, 0.2, HillBranch::kNormalExpansion, -0.9195437768905369},
+      {16, 0.565, HillBranch::kNormalExpansion, 0.16630542432738091},
+      {3, 0.97, HillBranch::kFarTail, 2.9505149003281952},
+      {4, 0.02, HillBranch::kFarTail, -2.9985541517537704},
+      {4, 1e-8, HillBranch::kFarTail, -131.59473648877275},
+  };
+  for (const Case& c : kCases) {
+    HillBranch branch;
+    const double t = hill_quantile(c.nu, c.p, branch);
+    EXPECT_EQ(branch, c.branch) << c.nu << " " << c.p;
+    EXPECT_LE(testing::ulps_apart(t, c.t), kChainUlps) << c.nu << " " << c.p << " got " << t;
+  }
+}
+
+// Golden quantiles after the correction step, computed by this
+// implementation. Even nu keeps studnt and stdjac free of libm, so only the
+// start's few ulps remain. At 1.31e-272 stdjac overflows and the step reduces
+// to 5/7 of the start; the quotient there is subnormal, so its grouping shows.
+TEST(Stdinv, GoldenTailValues) {
+  struct Case {
+    Dof nu;
+    double p;
+    double t;
+  };
+  constexpr Case kCases[] = {
+      {3, 0.3, -0.58438972743981876},    // true quantile -0.58438972743981871 (mpmath)
+      {4, 0.02, -2.9985278732065885},    // true -2.9985278732065865
+      {4, 1e-8, -131.59473683677209},    // true -131.59473694062355
+      {4, 1e-200, -1.1136010857708796e+50},
+      {6, 1.31e-272, -2.6446754423576442e+45},
+  };
+  StdjacCache cache;
+  for (const Case& c : kCases) {
+    const double t = stdinv(cache, c.nu, c.p);
+    EXPECT_LE(testing::ulps_apart(t, c.t), testing::kFewUlps) << c.nu << " " << c.p << " got " << t;
   }
 }
 

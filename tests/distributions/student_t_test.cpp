@@ -93,6 +93,44 @@ TEST(Studnt, NonPositiveDegreesOfFreedomFollowTheEvenFormula) {
   for (const Case& c : kCases) EXPECT_EQ(studnt(c.nu, c.t), c.p) << c.nu << " " << c.t;
 }
 
+// Golden bits, computed by this implementation. For even nu studnt and for
+// every nu stdjac use only + - * / and sqrt, so the bits are the same on every
+// platform. In the lower tail f = (1 + s u)/2 cancels, so a rounding change in
+// the series shows up thousands of ulps wide. Cross-checked against the
+// regularized incomplete beta function at 40 digits (mpmath): studnt agrees to
+// the rounding the cancellation allows, stdjac to 1e-14 relative.
+TEST(Studnt, EvenDegreesOfFreedomGiveExactBits) {
+  struct Case {
+    Dof nu;
+    double t;
+    double p;
+  };
+  constexpr Case kCases[] = {
+      {8, -7.5, 3.4638724952629207e-05},
+      {30, -9.0, 2.5074153864323989e-10},
+      {200, -2.5, 0.0066115863208502379},
+      {1000, -4.0, 3.4004959603983753e-05},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(studnt(c.nu, c.t), c.p) << c.nu << " " << c.t;
+}
+
+TEST(Stdjac, GivesExactBits) {
+  struct Case {
+    Dof nu;
+    double t;
+    double jac;
+  };
+  constexpr Case kCases[] = {
+      {30, -9.0, 1621194451.0280485},       {31, 2.5, 47.733692863601128},
+      {100, -12.0, 9.1909812980641612e+19}, {101, -1.0, 4.1532072159394016},
+      {200, -2.5, 55.298192575412962},     {1000, -4.0, 7071.3011905823887},
+  };
+  for (const Case& c : kCases) {
+    StdjacCache cache;
+    EXPECT_EQ(stdjac(cache, c.nu, c.t), c.jac) << c.nu << " " << c.t;
+  }
+}
+
 TEST(Stdjac, ValuesAtZero) {
   StdjacCache cache;
   expect_few_ulps(stdjac(cache, 1, 0.0), kPi);

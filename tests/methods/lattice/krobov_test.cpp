@@ -269,6 +269,53 @@ TEST(Krobov, PassesMergeByInverseVariance) {
   EXPECT_NEAR(both.error, 3.0 * std::sqrt(v1 * v2 / (v1 + v2)), 1e-14 * both.error);
 }
 
+// Golden bits after one to seven passes from a fresh stream, computed by this
+// implementation. The integrand and the engine use + - * /, sqrt and the
+// uniform stream only, so the bits are the same everywhere; they pin the
+// running mean and variance of each pass and the merge. The exact integral is
+// 1/4 + 1/9 - 1/2 = -0.13888..., within each reported error.
+TEST(Krobov, GoldenBitsOnAPolynomial) {
+  struct Case {
+    int passes;
+    double value, error;
+  };
+  constexpr Case kCases[] = {
+      {1, -0.13896441796661455, 0.00016480143474170654},
+      {2, -0.13889319912335277, 1.3371611083638231e-05},
+      {3, -0.13889204451054277, 4.8961620144369067e-06},
+      {6, -0.13888979736178575, 1.5597811423929685e-06},
+      {7, -0.13888989043827915, 9.8445608918348863e-07},
+  };
+  auto f = [](int, const double* w) { return w[0] * w[1] + w[2] * w[2] / 3.0 - w[0]; };
+  for (const Case& c : kCases) {
+    std::int32_t budget = 0;
+    for (int i = 0; i < c.passes; ++i) budget += 16 * kLatticeSizes[i];
+    UniformState u;
+    Result r;
+    krobov(u, 3, 0, budget, f, 0.0, 0.0, r);
+    EXPECT_EQ(r.value, c.value) << c.passes;
+    EXPECT_EQ(r.error, c.error) << c.passes;
+    EXPECT_EQ(r.status, kBudgetSpent);
+  }
+}
+
+// With a tolerance that can never be met, a constant runs pass after pass of
+// zero variance: the value stays the constant and the error 0.
+TEST(Krobov, ConstantIntegrandKeepsItsValueOverManyPasses) {
+  UniformState u;
+  std::int64_t calls = 0;
+  auto constant = [&calls](int, const double*) {
+    ++calls;
+    return 0.375;
+  };
+  Result r;
+  krobov(u, 2, 0, 37008, constant, -1.0, -1.0, r);
+  EXPECT_EQ(calls, 37008);  // five passes
+  EXPECT_EQ(r.value, 0.375);
+  EXPECT_EQ(r.error, 0.0);
+  EXPECT_EQ(r.status, kBudgetSpent);
+}
+
 // exp(w_1 + ... + w_d)/(e - 1)^d integrates to 1 over the cube; the estimate
 // meets the tolerance and lies within its reported error.
 TEST(Krobov, ExponentialIsIntegratedWithinTheReportedError) {
