@@ -84,6 +84,20 @@ TEST(Adbase, SplitKeepsTheLowerHalfAndAppendsTheUpper) {
   EXPECT_NEAR(run.value, 1.5, 1e-14);  // the integral of the linear function
 }
 
+// A new integration starts afresh on a state a previous one has left: the
+// same regions, the same bits, whatever direction was chosen last.
+TEST(Adbase, NewIntegrationOnAUsedStateRepeatsTheFirst) {
+  EngineRun first(2);
+  first.call(0, 90, linear);
+  EngineRun again = first;
+  ASSERT_NE(again.split_axis, 0);
+  EXPECT_EQ(again.call(0, 90, linear), 90);
+  EXPECT_EQ(again.workspace, first.workspace);
+  EXPECT_EQ(again.split_axis, first.split_axis);
+  EXPECT_EQ(again.value, first.value);
+  EXPECT_EQ(again.error, first.error);
+}
+
 TEST(Adbase, FullStorageRefinesTheMeshInstead) {
   // 59 doubles hold exactly one region in two dimensions.
   const int length = 59;
@@ -173,15 +187,52 @@ TEST(Adapt, ContinuationThatCannotAffordTheNextStepOnlyFindsItsDirection) {
                                            run.workspace.begin() + 3 * 661 * 4);
   const int count = run.regions();
   // Top region: one piece, 13 evaluations to find its direction, then a
-  // split of 78 that a budget of 77 cannot pay.
-  EXPECT_EQ(run.call(-1, 77, quartic_in_two), 13);
+  // split of 78 that a budget of 90 cannot pay ...
+  EngineRun exact = run;
+  EXPECT_EQ(run.call(-1, 90, quartic_in_two), 13);
   EXPECT_EQ(run.status, kBudgetSpent);
   EXPECT_EQ(run.regions(), count);
   EXPECT_EQ(std::vector<double>(run.workspace.begin(), run.workspace.begin() + 3 * 661 * 4),
             regions_before);
+  // ... but a budget of exactly 13 + 78 can; the next direction finder (13)
+  // is then spent on a split it cannot afford.
+  EXPECT_EQ(exact.call(-1, 91, quartic_in_two), 104);
+  EXPECT_EQ(exact.status, kBudgetSpent);
+  EXPECT_EQ(exact.regions(), count + 1);
   // The stored regions met a lax tolerance already: nothing is spent.
   EXPECT_EQ(run.call(-1, 78, quartic_in_two, 1.0), 0);
   EXPECT_EQ(run.status, kToleranceMet);
+}
+
+// Bits of long runs with mesh refinements on polynomials (a workspace of
+// five regions: splits until the storage is full, then refinements up to
+// mesh 5; and one region refined up to mesh 10):
+// + - * / sqrt only, so exact. Computed by this implementation and confirmed
+// equal to an independent literal transcription.
+TEST(Adapt, SplitsThenMeshRefinementsBits) {
+  auto f = [](int, const double* x) {
+    return 1.0 + x[0] * x[0] * x[0] * x[0] * x[0] * x[0] * x[0] * x[0] * x[0] +
+           0.5 * x[1] * x[1] * x[1] * x[1];
+  };
+  EngineRun run(2, 95);
+  EXPECT_EQ(run.call(0, 3000, f), 2859);
+  EXPECT_EQ(run.status, kBudgetSpent);
+  EXPECT_EQ(run.value, 1.2000000000064757);
+  EXPECT_EQ(run.error, 1.7994532192704063e-09);
+  EXPECT_EQ(run.mesh(2), (Point{2.0, 5.0}));
+
+  // One dimension, room for one region (38 doubles): refinements only, the
+  // last from mesh 9 to 10 (9 + 18 + 27 + ... + 90 = 495 evaluations).
+  auto g = [](int, const double* x) {
+    return 1.0 + x[0] * x[0] * x[0] * x[0] * x[0] * x[0] * x[0] * x[0] * x[0];
+  };
+  EngineRun line(1, 38);
+  ASSERT_EQ(max_regions(1, 5, 38), 1);
+  EXPECT_EQ(line.call(0, 495, g), 495);
+  EXPECT_EQ(line.status, kBudgetSpent);
+  EXPECT_EQ(line.mesh(1), (Point{10.0}));
+  EXPECT_EQ(line.value, 1.1000000000003842);
+  EXPECT_EQ(line.error, 1.4969708137809956e-09);
 }
 
 // After a long run on a workspace of five regions (storage full, then mesh

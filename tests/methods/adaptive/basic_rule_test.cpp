@@ -89,6 +89,49 @@ TEST(BasicRule, SquaredDistances) {
   }
 }
 
+// The weights' bits, rule after rule (basic, then the three null rules), for
+// the one-dimensional rule, a rule with the all-coordinates generator and a
+// pair rule (dimensions whose bits are sensitive to the rounding order of the
+// null rules' inner products and of the pair rule's lambda3). Computed by this implementation and confirmed equal to an
+// independent literal transcription of the construction. Only + - * / and
+// sqrt enter, so the bits are exact on every CPU; they fix the order of
+// every product and sum in the moment equations and the null rules.
+struct WeightRow {
+  int ndim;
+  std::vector<double> weights;
+};
+const WeightRow kWeightBits[] = {
+    {1,
+     {0.26042203402410535, 0.12359395219125428, 0.068623369831042585, 0, 0.17757166096565041,
+      -0.11193411552878378, 0.10510800382647102, 0.013091206953780169, 0, -0.062232153015859284,
+      0.012254114372652919, 0.00030096587500602715, -0.089011042989222147, 0.11181959140058191,
+      -0.029236571472692246, -0.11732400742549039, 0.0080455670194973291, -0.051437429821724452,
+      -0.0062270561958298358, 0.10828092271080211}},
+    {3,
+     {-0.39194006166352502, 0.12359395219125428, 0.029787639030523581, 0, 0.009708932700129751,
+      0.044392915241412603, -0.22655811516461222, 0.049033426535742455, -0.0093001831716924676, 0,
+      0.0038518247038140095, -0.0072579051831819751, 0.0098984560817807141,
+      -0.0069771894330476619, -0.071053799009027307, 0.077468966242197054, 0.002122921987505274,
+      -0.0040001733415720633, -0.082324780486794966, -0.041670148142188841,
+      0.037031925718469465, 0.037094445751774251, -0.038565472252447983, 0.043796638443480237}},
+    {13,
+     {23.242329957850853, -1.8843640020416892, -0.15304738530188, 0, 0.009708932700129751,
+      0.088785830482825207, -10.903837944172656, 1.1828066865163691, -0.32993665934714239, 0,
+      0.013048075072439649, -0.049172378797526943, 0.50115254230872419, -0.26380929456025648,
+      -1.5645072624842149, 1.8930602411015878, 0.0025289607915651743, -0.0095305259447503333,
+      -5.6616978260389113, -1.6318609572525979, 1.1901284199700501, 0.8190894770792001,
+      -0.079553834518744981, 0.066253890260174184}},
+};
+
+TEST(BasicRule, WeightBits) {
+  for (const WeightRow& row : kWeightBits) {
+    const BuiltRule rule(row.ndim);
+    ASSERT_EQ(rule.weights.size(), row.weights.size()) << row.ndim;
+    for (std::size_t k = 0; k < row.weights.size(); ++k)
+      EXPECT_EQ(rule.weights[k], row.weights[k]) << "ndim " << row.ndim << " weight " << k;
+  }
+}
+
 // Average over [-1, 1]^d of prod x_i^e_i: prod 1/(e_i + 1) for even exponents.
 double monomial_average(const std::vector<int>& e) {
   double a = 1.0;

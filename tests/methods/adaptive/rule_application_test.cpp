@@ -144,6 +144,43 @@ TEST(Basrul, TwoPiecesAreTheirHalvesInOrder) {
   EXPECT_GT(error, 0.0);
 }
 
+// The error estimate's branches on the reference square [-1, 1]^2 (one piece
+// of volume 4). The integrand is `centre` at the centre, `corner` at the
+// first point (g, g) of the all-coordinates generator and 0 elsewhere, so the
+// ratio of the upper to the lower null-rule pair sweeps through every branch
+// as `corner` varies. Errors computed by this implementation and confirmed
+// equal to an independent literal transcription; only + - * / sqrt enter, so
+// they are exact. The last two rows sit exactly on the boundaries (the upper
+// pair is exactly 4 and exactly 2 times the lower one): neither halves nor
+// takes the larger pair.
+TEST(Basrul, ErrorEstimateInEachBranch) {
+  BuiltRule rule(2);
+  const double g = rule.g(1, 6);
+  struct Row {
+    double centre, corner, error;
+    const char* branch;
+  };
+  const Row rows[] = {
+      {1.0, -10.0, 0.14298850879556849, "dominant upper pair: lower pair halved"},
+      {1.0, -3.0, 0.39278406553517325, "between: lower pair"},
+      {1.0, 5.0, 1.174904898673661, "agreeing pairs: the larger, the upper"},
+      {1.0, 1.0, 0.59812734838946524, "agreeing pairs: the larger, the lower"},
+      {1.0000000000000004, -4.1472521655314019, 0.34302783220331357, "upper exactly 4 x lower"},
+      {1.0000000000000002, -2.283695161504911, 0.42667834799511256, "upper exactly 2 x lower"},
+  };
+  for (const Row& row : rows) {
+    auto f = [&](int, const double* x) {
+      if (x[0] == 0.0 && x[1] == 0.0) return row.centre;
+      return x[0] == g && x[1] == g ? row.corner : 0.0;
+    };
+    Point lower = {-1, -1}, upper = {1, 1}, hw = {1, 1}, centre(2), point(2);
+    double error = -1, value = -1;
+    basrul(2, lower.data(), upper.data(), hw.data(), f, rule.weights.data(), rule.generator_count,
+           rule.generators.data(), centre.data(), point.data(), error, value);
+    EXPECT_EQ(error, row.error) << row.branch;
+  }
+}
+
 // f = 1 + x1 + ... : every fourth difference cancels exactly against the
 // centre value, so only the cyclic default decides.
 double linear(int ndim, const double* x) {
@@ -211,6 +248,28 @@ TEST(Differ, TiesGoToTheDefaultOrTheLowestLargerDirection) {
     EXPECT_EQ(differences[0], 0.0);
     EXPECT_EQ(differences[3], 0.0);
   }
+}
+
+// Bits of the summed differences on a box of unequal half-widths with two
+// pieces along direction 1, for a polynomial (+ - * only: exact). They fix
+// the step h = half-width / 5, the walk of the moved coordinate (which is
+// not reset to the centre, so its rounding stays), and the weighting of each
+// difference by its direction's half-width. Computed by this implementation
+// and confirmed equal to an independent literal transcription. Along
+// direction 2 the integrand is cubic: nothing is added there.
+TEST(Differ, SummedDifferenceBits) {
+  const int d = 3;
+  Point lower = {0.15, 0.2, 0.05}, upper = {0.55, 0.3, 0.95}, hw = {0.1, 0.05, 0.45}, point(d),
+        differences(d);
+  auto f = [](int, const double* x) {
+    return x[0] * x[0] * x[0] * x[0] + x[1] * x[1] * x[1] * x[2] + 2.0 * x[2] * x[2] * x[2] * x[2];
+  };
+  std::int32_t axis = 0;
+  std::int64_t cost = -1;
+  differ(d, lower.data(), upper.data(), hw.data(), point.data(), differences.data(), f, axis, cost);
+  EXPECT_EQ(differences, (Point{1.2287999999993639e-05, 0.0, 0.045349631999999668}));
+  EXPECT_EQ(axis, 3);
+  EXPECT_EQ(cost, 2 * (4 * d + 1));
 }
 
 TEST(Differ, NaNDifferenceIsNotAdded) {

@@ -98,6 +98,52 @@ TEST(AdaptiveIntegrate, EvaluationCountsOfSmallBudgets) {
   }
 }
 
+double linear(int ndim, const double* x) {
+  double s = 1.0;
+  for (int i = 0; i < ndim; ++i) s = s + 0.5 * x[i];
+  return s;
+}
+double ninth_degree(int, const double* x) {
+  return 1.0 + x[0] * x[0] * x[0] * x[0] * x[0] * x[0] * x[0] * x[0] * x[0] +
+         0.5 * x[1] * x[1] * x[1] * x[1];
+}
+
+// Value, error and evaluations of whole runs in two dimensions (21-point
+// rule) on polynomials: + - * / sqrt only, so the bits are exact. Computed by
+// this implementation and confirmed equal to an independent literal
+// transcription.
+TEST(AdaptiveIntegrate, GoldenRuns) {
+  struct Row {
+    double (*f)(int, const double*);
+    std::int32_t max_points;
+    double abs_tol;
+    std::int32_t status;
+    std::int64_t evaluations;
+    double value, error;
+    const char* what;
+  };
+  const Row rows[] = {
+      {linear, 21, 1e-12, kToleranceMet, 30, 1.5, 9.437916079723832e-17,
+       "the first pass meets the tolerance: its own error, unscaled"},
+      {linear, 500, 0.0, kBudgetSpent, 507, 1.5, 1.1418640590270057e-17,
+       "the one continuation leaves the value unchanged: only the scaled engine error"},
+      {ninth_degree, 549, 0.0, kBudgetSpent, 507, 1.2000000099332542, 8.4438450850887499e-08,
+       "ends with exactly two rule applications of budget left"},
+      {ninth_degree, 3000, 1e-9, kToleranceMet, 1647, 1.2000000000382669, 3.8596380216420041e-10,
+       "the combined error of the third continuation meets the tolerance"},
+  };
+  for (const Row& row : rows) {
+    AdaptiveState state;
+    std::int64_t calls = 0;
+    Result r;
+    adaptive_integrate(state, 2, Counted{&calls, row.f}, row.max_points, row.abs_tol, 0.0, r);
+    EXPECT_EQ(r.status, row.status) << row.what;
+    EXPECT_EQ(calls, row.evaluations) << row.what;
+    EXPECT_EQ(r.value, row.value) << row.what;
+    EXPECT_EQ(r.error, row.error) << row.what;
+  }
+}
+
 // ndim = 1: with 1328 regions stored (23895 evaluations) only mesh
 // refinements remain; here the remaining budget of 35 cannot pay the next
 // one, and the continuation spends nothing. The loop ends with status 1.
