@@ -14,14 +14,10 @@
 namespace mvtbox {
 namespace {
 
+using testing::NamedDriver;
 using testing::ProblemData;
 
-struct Named {
-  const char* name;
-  void (*driver)(LibraryState&, const Problem&, Result&);
-};
-
-const Named kDrivers[] = {
+const NamedDriver kDrivers[] = {
     {"montecarlo", ranmvt}, {"lattice", kromvt}, {"adaptive", sadmvt}, {"spherical", sphmvt}};
 
 ProblemData make(int nu, std::vector<double> lower, std::vector<double> upper,

@@ -16,14 +16,10 @@
 namespace mvtbox {
 namespace {
 
+using testing::NamedDriver;
 using testing::ProblemData;
 
-struct Named {
-  const char* name;
-  void (*driver)(LibraryState&, const Problem&, Result&);
-};
-
-const Named kDrivers[] = {{"montecarlo", ranmvt}, {"lattice", kromvt}, {"spherical", sphmvt}};
+const NamedDriver kDrivers[] = {{"montecarlo", ranmvt}, {"lattice", kromvt}, {"spherical", sphmvt}};
 constexpr int kDriverCount = 3;
 
 // A problem on a random correlation matrix: the strictly lower triangle of

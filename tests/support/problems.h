@@ -7,7 +7,17 @@
 
 #include "interface/contract/driver_contract.h"
 
+namespace mvtbox {
+struct LibraryState;
+}
+
 namespace mvtbox::testing {
+
+// A method driver with its name, for tests that run several methods.
+struct NamedDriver {
+  const char* name;
+  void (*driver)(LibraryState&, const Problem&, Result&);
+};
 
 struct ProblemData {
   int n = 0;
