@@ -9,6 +9,7 @@
 
 #include "common/integrand.h"
 #include "common/numeric.h"
+#include "interface/contract/batch_combination.h"
 #include "interface/contract/driver_contract.h"
 #include "methods/lattice/krosum.h"
 #include "methods/lattice/lattice_tables.h"
@@ -86,24 +87,12 @@ void krobov(UniformState& uniform, int ndim, std::int32_t min_points, std::int32
     }
 
     // Running mean of the shifted-rule values and running variance of that mean.
-    double pass_mean = 0.0;
-    double pass_variance = 0.0;
+    BatchMoments pass;
     const std::int64_t shifts = sample_size / 2;
-    for (std::int64_t i = 1; i <= shifts; ++i) {
-      const double v = krosum(uniform, ndim, size, lattice_vector, integrand, shift, point);
-      const double id = static_cast<double>(i);
-      const double d = (v - pass_mean) / id;
-      pass_mean = pass_mean + d;
-      pass_variance = (id - 2.0) * pass_variance / id + d * d;
-    }
+    for (std::int64_t i = 1; i <= shifts; ++i)
+      pass.add(krosum(uniform, ndim, size, lattice_vector, integrand, shift, point), i);
     points_used += 2 * shifts * size;
-
-    // Inverse-variance merge; a zero-variance pass takes the whole weight and
-    // leaves the weights of the earlier passes, a NaN variance updates them.
-    const double w = pass_variance * inverse_variance_sum;
-    result.value = result.value + (pass_mean - result.value) / (w + 1.0);
-    if (!(pass_variance <= 0.0)) inverse_variance_sum = (w + 1.0) / pass_variance;
-    result.error = 3.0 * std::sqrt(pass_variance / (w + 1.0));
+    merge_batch(pass, inverse_variance_sum, result.value, result.error);
 
     if (tolerance_met(tolerance(abs_tol, rel_tol, result.value), result.error)) {
       result.status = kToleranceMet;

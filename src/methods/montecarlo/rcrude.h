@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/integrand.h"
+#include "interface/contract/batch_combination.h"
 #include "interface/contract/driver_contract.h"
 #include "methods/montecarlo/montecarlo_state.h"
 #include "random/uniform.h"
@@ -24,26 +25,16 @@ void rcrude(UniformState& uniform, MonteCarloState& mc, int ndim, std::int64_t b
     mc.inverse_variance_sum = 0.0;
     value = 0.0;
   }
-  double mean = 0.0;
-  double var = 0.0;
+  BatchMoments batch;
   const std::int64_t pairs = batch_size / 2;  // an odd size loses its last point
   double point[kMaxSamplerDimension];
   for (std::int64_t m = 1; m <= pairs; ++m) {
     for (int k = 0; k < ndim; ++k) point[k] = uni(uniform);
     const double f1 = integrand(ndim, point);
     for (int k = 0; k < ndim; ++k) point[k] = 1.0 - point[k];
-    const double f = (integrand(ndim, point) + f1) / 2.0;
-    const double md = static_cast<double>(m);
-    // Running mean and running variance of the mean, one pair at a time.
-    const double delta = (f - mean) / md;
-    var = (md - 2.0) * var / md + delta * delta;
-    mean = mean + delta;
+    batch.add((integrand(ndim, point) + f1) / 2.0, m);
   }
-  const double v = var * mc.inverse_variance_sum;
-  value = value + (mean - value) / (1.0 + v);
-  // A zero-variance batch keeps the weights of the earlier ones.
-  if (var > 0.0 || std::isnan(var)) mc.inverse_variance_sum = (1.0 + v) / var;
-  error = 3.0 * std::sqrt(var / (1.0 + v));
+  merge_batch(batch, mc.inverse_variance_sum, value, error);
 }
 
 // The batch loop: a first batch of 10 n^2 + 25 points (n counting every

@@ -6,24 +6,18 @@
 #include <concepts>
 #include <cstdint>
 
+#include "interface/contract/batch_combination.h"
 #include "interface/contract/driver_contract.h"
 
 namespace mvtbox {
 
 inline constexpr std::int64_t kSphericalFirstBatch = 25;  // rule evaluations, plus rule_points/n^3
 inline constexpr std::int64_t kSphericalMinBatch = 10;    // no later batch is smaller
-inline constexpr double kSphericalErrorFactor = 3.0;       // error = three standard errors
 
 // A randomized rule: each call r(m) returns one independent estimate.
 template <class R>
 concept RandomizedRule = requires(R r, int m) {
   { r(m) } -> std::convertible_to<double>;
-};
-
-// Mean and variance of the mean of one batch.
-struct BatchMoments {
-  double mean = 0.0;
-  double variance = 0.0;
 };
 
 // Runs batch_size rule evaluations and merges their mean into `value`;
@@ -38,19 +32,8 @@ BatchMoments tcrude(double& inverse_variance_sum, const R& rule, int m, std::int
     value = 0.0;
   }
   BatchMoments b;
-  for (std::int64_t k = 1; k <= batch_size; ++k) {
-    const double v = rule(m);
-    const double dk = static_cast<double>(k);
-    // Running mean and running variance of the mean, one value at a time.
-    const double d = (v - b.mean) / dk;
-    b.mean = b.mean + d;
-    b.variance = (dk - 2.0) * b.variance / dk + d * d;
-  }
-  const double w = b.variance * inverse_variance_sum;
-  value = value + (b.mean - value) / (w + 1.0);
-  // A zero-variance batch keeps the weights of the earlier ones; NaN updates.
-  if (!(b.variance <= 0.0)) inverse_variance_sum = (w + 1.0) / b.variance;
-  error = kSphericalErrorFactor * std::sqrt(b.variance / (w + 1.0));
+  for (std::int64_t k = 1; k <= batch_size; ++k) b.add(rule(m), k);
+  merge_batch(b, inverse_variance_sum, value, error);
   return b;
 }
 
