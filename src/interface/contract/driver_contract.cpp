@@ -34,7 +34,10 @@ bool screen_problem(const Problem& p, std::int32_t min_n, std::int32_t max_n, Re
   }
   const std::int64_t entries = static_cast<std::int64_t>(p.n) * (p.n - 1) / 2;
   for (std::int64_t k = 0; k < entries; ++k) {
-    if (!std::isfinite(p.correlation[k])) {
+    // DEPARTURE(mend): an entry outside [-1, 1] is no correlation (it made the methods
+    // return "probabilities" outside [0, 1] with status 0); written as a
+    // negated interval test so that NaN and infinities are refused too.
+    if (!(p.correlation[k] >= -1.0 && p.correlation[k] <= 1.0)) {
       refuse(result);
       return false;
     }
