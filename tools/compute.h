@@ -1,8 +1,9 @@
-// Running the chosen methods over every problem of a set through the
-// library's entry points.
+// Running the chosen methods over every problem of a set and handing each
+// result over in output order as soon as it and every earlier one are known.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "problem_set.h"
@@ -24,11 +25,25 @@ struct Outcome {
   double seconds = 0.0;     // wall time of this problem
 };
 
-// One outcome per problem and method, ordered by problem and then by method
-// in the order chosen. Each method runs over the whole set before the next,
-// one problem per call, so that every problem is timed on its own and the
-// results equal those of one batch call per method.
-std::vector<Outcome> compute(const ProblemSet& set, const Budget& budget,
-                             const std::vector<int>& methods);
+struct Plan {
+  Budget budget;
+  std::vector<int> methods;  // indices into kMethods, in the order chosen
+};
+
+// Receives each outcome, on the calling thread, in output order: problem by
+// problem, and within a problem the methods in the order chosen. Returns
+// false to stop the run (e.g. the output cannot be written).
+using Deliver = std::function<bool(const Outcome&)>;
+// Called at least twice a second while results are being computed, and once
+// at the end: where buffered output is flushed.
+using Flush = std::function<void()>;
+
+// Runs every (problem, method) pair through the library's entry points. The
+// entry points share one random stream, and each method runs over the whole
+// set before the next, one problem per call, so that every problem is timed
+// on its own and the results equal those of one batch call per method.
+// Returns false when `deliver` stopped the run.
+bool compute(const ProblemSet& set, const Plan& plan, const Deliver& deliver,
+             const Flush& flush);
 
 }  // namespace mvtbox::cli

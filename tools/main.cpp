@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,9 +21,12 @@
 
 #include "batch_csv.h"
 #include "compute.h"
+#include "conditioning.h"
 #include "example_problem.h"
 #include "methods.h"
+#include "mvtbox/mvtbox.h"
 #include "number_list.h"
+#include "output.h"
 #include "problem_set.h"
 #include "report.h"
 #include "usage_error.h"
@@ -41,6 +45,11 @@ constexpr const char* kDefaultAbsTol = "0.001";
 constexpr const char* kDefaultRelTol = "0";
 constexpr const char* kDefaultRho = "0";
 constexpr double kLargestWhole = 2147483647.0;
+// For a problem of the user's own: the method whose error estimates held up
+// best in measurements (well-conditioned and nearly singular problems alike).
+constexpr const char* kDefaultMethod = "lattice";
+// The embedded example shows every method side by side.
+constexpr const char* kExampleMethods = "all";
 // Wide enough that an option's name column never runs into its description
 // (CLI11 pads to this width and wraps only names at least this long).
 constexpr std::size_t kHelpNameWidth = 31;
@@ -49,24 +58,39 @@ constexpr const char* kExamples = R"(Examples:
   mvtbox
       the embedded 5-variable example with all four methods
   mvtbox --nu 5 --lower=-1,-inf,0 --upper 1,2,inf --corr 0.5,0.25,0.3
-      P(-1 <= T1 <= 1, T2 <= 2, T3 >= 0), correlations (2,1) (3,1) (3,2) packed
-  mvtbox --nu 3 --upper 1,2 --corr 1,0.4,0.4,1 --method lattice,adaptive
-      the full matrix instead of the packed triangle; two methods
+      P(-1 <= T1 <= 1, T2 <= 2, T3 >= 0), correlations (2,1) (3,1) (3,2) packed,
+      by the lattice method
+  mvtbox --nu 3 --upper 1,2 --corr 1,0.4,0.4,1 --method all
+      the full matrix instead of the packed triangle; all four methods
   mvtbox --nu 10 --upper 0,0,0,0 --rho 0.5 --method mc --format json
       an orthant with a common correlation (exactly 1/5), as JSON
   mvtbox --nu 5 --rho 0.3 --batch limits.csv --format csv --max-points 1e6 --abs-tol 1e-6
       one problem per row of limits.csv: n lower limits, then n upper limits
-  printf '%s\n' '-1,-inf,1,2' '0,0,inf,inf' | mvtbox --nu 4 --rho 0.2 --batch -
-      the same from standard input
+  printf '%s\n' '-1,-inf,1,2' '0,0,inf,inf' | mvtbox --nu 4 --rho 0.2 --batch - --format jsonl
+      the same from standard input, one JSON object per line
 
 Limits: inf and -inf mark infinite limits; --lower or --upper left out means
 all -inf or all inf. Exit status: 0 answered, 1 a problem was refused by the
 library, 2 bad input or unwritable output.
 
+Methods: lattice (the default for a problem of your own) gave the most
+honest error estimates in measurements. The adaptive method's error
+estimate, formed from null rules, is optimistic: even on smooth problems its
+actual error often exceeds the estimate (on 46 problems at --abs-tol 1e-6, 21
+did), and far more so for a nearly singular correlation matrix. Monte Carlo
+and spherical report three standard errors.
+
 The budget is a soft one: each method always makes its first pass (2768
 evaluations for the lattice method, 10 n^2 + 25 for Monte Carlo, 25 rule
 evaluations for the spherical method), and the adaptive method refuses a
-budget below its basic rule.)";
+budget below its basic rule.
+
+Output: CSV, JSON and JSON Lines are written row by row as results are
+known, in input order, and flushed at least twice a second, so a run that is
+stopped keeps every finished row; the table is written at the end. A nearly
+singular correlation matrix (smallest eigenvalue below 0.01) draws a warning
+on standard error and in the warning field. --echo adds each problem's input
+line and limits to CSV and JSON.)";
 
 // Every value is kept as typed and read after parsing by the command's own
 // number reader, so that all numbers take one syntax and one set of
@@ -78,7 +102,8 @@ struct Options {
   std::optional<std::string> corr;
   std::optional<std::string> rho;
   std::optional<std::string> batch;
-  std::string method = "all";
+  std::optional<std::string> method;
+  bool echo = false;
   std::string max_points = kDefaultMaxPoints;
   std::string abs_tol = kDefaultAbsTol;
   std::string rel_tol = kDefaultRelTol;
@@ -92,6 +117,18 @@ double whole_number(const std::string& argument, const std::string& text) {
     throw UsageError(argument,
                      quoted(trim_blanks(text)) + " is not a whole number from 1 to 2147483647");
   return x;
+}
+
+// Every method's cost grows linearly with nu, so the command refuses a nu that
+// would not finish in reasonable time, as the context API does.
+int degrees_of_freedom(const std::string& text) {
+  const double x = whole_number("--nu", text);
+  if (x > MVTBOX_MAX_NU)
+    throw UsageError("--nu", quoted(trim_blanks(text)) + " is above " +
+                                 std::to_string(MVTBOX_MAX_NU) +
+                                 ": every method's cost grows linearly with nu (10^6 takes "
+                                 "about a minute per problem)");
+  return static_cast<int>(x);
 }
 
 double non_negative(const std::string& argument, const std::string& text) {
@@ -116,7 +153,7 @@ void require_values(const CLI::App& app, int argc, char** argv) {
     if (word.rfind("--", 0) != 0) continue;
     const std::size_t equals = word.find('=');
     const CLI::Option* option = app.get_option_no_throw(word.substr(0, equals));
-    if (option == nullptr || option->get_type_size() == 0) continue;
+    if (option == nullptr || option->get_items_expected_min() == 0) continue;  // a flag
     if (equals != std::string::npos) {
       if (equals + 1 == word.size()) throw UsageError(word.substr(0, equals), "missing value");
       continue;
@@ -131,10 +168,9 @@ void require_values(const CLI::App& app, int argc, char** argv) {
 std::vector<double> all(int n, double x) { return std::vector<double>(static_cast<std::size_t>(n), x); }
 
 // The problems named by the options, or the embedded example when none is.
-ProblemSet build_problems(const Options& o, bool& example) {
+ProblemSet build_problems(const Options& o) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
-  example = !o.lower && !o.upper && !o.batch;
-  if (example) {
+  if (!o.lower && !o.upper && !o.batch) {
     for (const auto& [given, name] : {std::pair{o.nu.has_value(), "--nu"},
                                       std::pair{o.corr.has_value(), "--corr"},
                                       std::pair{o.rho.has_value(), "--rho"}})
@@ -144,7 +180,7 @@ ProblemSet build_problems(const Options& o, bool& example) {
   if (!o.nu) throw UsageError("--nu", "required with --lower/--upper or --batch");
 
   ProblemSet set;
-  set.nu = static_cast<int>(whole_number("--nu", *o.nu));
+  set.nu = degrees_of_freedom(*o.nu);
   std::string limits_argument = "--batch";
   if (o.batch) {
     if (*o.batch == "-") {
@@ -186,10 +222,28 @@ ProblemSet build_problems(const Options& o, bool& example) {
 }
 
 Format parse_format(const std::string& text) {
-  if (text == "table") return Format::table;
-  if (text == "csv") return Format::csv;
-  if (text == "json") return Format::json;
-  throw UsageError("--format", "unknown format '" + text + "' (table, csv or json)");
+  const std::string name = lower_case(text);
+  if (name == "table") return Format::table;
+  if (name == "csv") return Format::csv;
+  if (name == "json") return Format::json;
+  if (name == "jsonl") return Format::jsonl;
+  throw UsageError("--format", "unknown format '" + text + "' (table, csv, json or jsonl)");
+}
+
+// CLI11 (2.1) names the words it did not expect last to first; name them in
+// the order they were given, in its wording.
+class NotExpected : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+void refuse_extras(const CLI::App& app) {
+  const std::vector<std::string> extras = app.remaining();
+  if (extras.empty()) return;
+  std::string text = extras.size() > 1 ? "The following arguments were not expected:"
+                                       : "The following argument was not expected:";
+  for (const std::string& word : extras) text += " " + word;
+  throw NotExpected(text);
 }
 
 int run(int argc, char** argv) {
@@ -220,10 +274,11 @@ int run(int argc, char** argv) {
                                "per row, n lower then n upper limits")
                     ->type_name("FILE");
   app.add_option("--method", o.method,
-                 "montecarlo|mc, lattice|lat, adaptive|ad,\n"
-                 "spherical|sph or all; a comma list picks several")
-      ->type_name("NAMES")
-      ->capture_default_str();
+                 "lattice|lat (default), montecarlo|mc,\n"
+                 "adaptive|ad, spherical|sph or all; a comma\n"
+                 "list picks several. The adaptive method's\n"
+                 "error estimate is optimistic (see below)")
+      ->type_name("NAMES");
   app.add_option("--max-points", o.max_points,
                  "integrand evaluations per problem, a soft\n"
                  "budget: each method makes its first pass in\n"
@@ -236,15 +291,18 @@ int run(int argc, char** argv) {
   app.add_option("--rel-tol", o.rel_tol, "relative error tolerance")
       ->type_name("X")
       ->capture_default_str();
-  app.add_option("--format", o.format, "table, csv or json")
+  app.add_option("--format", o.format, "table, csv, json or jsonl (JSON Lines)")
       ->type_name("FORMAT")
       ->capture_default_str();
+  app.add_flag("--echo", o.echo, "CSV/JSON: add each problem's input line and\nlimits");
+  app.allow_extras();
   corr->excludes(rho);
   batch->excludes(lower)->excludes(upper);
 
   try {
     require_values(app, argc, argv);
     app.parse(argc, argv);
+    refuse_extras(app);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) {  // --help, --version
       app.exit(e);
@@ -257,6 +315,9 @@ int run(int argc, char** argv) {
     }
     std::cerr << "mvtbox: " << printable(e.what()) << " (see mvtbox --help)\n";
     return kExitBadInput;
+  } catch (const NotExpected& e) {
+    std::cerr << "mvtbox: " << printable(e.what()) << " (see mvtbox --help)\n";
+    return kExitBadInput;
   } catch (const UsageError& e) {
     std::cerr << "mvtbox: " << e.what() << " (see mvtbox --help)\n";
     return kExitBadInput;
@@ -266,19 +327,38 @@ int run(int argc, char** argv) {
     const Budget budget{whole_number("--max-points", o.max_points),
                         non_negative("--abs-tol", o.abs_tol), non_negative("--rel-tol", o.rel_tol)};
     const Format format = parse_format(o.format);
-    const std::vector<int> methods = parse_methods("--method", o.method);
-    bool example = false;
-    const ProblemSet set = build_problems(o, example);
-    const std::vector<Outcome> outcomes = compute(set, budget, methods);
-    write_report(std::cout, format, Run{set, budget, example, o.batch.has_value()}, outcomes);
-    std::cout.flush();
-    if (!std::cout) {
+    const bool example = !o.lower && !o.upper && !o.batch;
+    const std::vector<int> methods =
+        parse_methods("--method", o.method.value_or(example ? kExampleMethods : kDefaultMethod));
+    const ProblemSet set = build_problems(o);
+
+    Run run{set, budget, example, o.batch.has_value(), o.echo, {}};
+    Conditioning conditioning = near_singular_warnings(set);
+    run.warnings = std::move(conditioning.warnings);
+    if (budget.abs_tol == 0.0 && budget.rel_tol == 0.0)
+      std::cerr << "mvtbox: warning: --abs-tol 0 and --rel-tol 0: no error estimate can meet a "
+                   "zero tolerance, so every problem that needs integration spends the whole "
+                   "--max-points budget\n";
+    if (!conditioning.message.empty()) std::cerr << "mvtbox: " << conditioning.message << '\n';
+
+    RowOutput output;
+    const std::unique_ptr<Report> report = make_report(output.stream(), format, run);
+    bool refused = false;
+    report->begin();
+    const bool complete = compute(
+        set, Plan{budget, methods},
+        [&](const Outcome& outcome) {
+          refused = refused || outcome.status == MVTBOX_REFUSED;
+          report->add(outcome);
+          return output.row_done();
+        },
+        [&] { output.flush(); });
+    if (complete) report->end();
+    if (!complete || !output.flush()) {
       std::cerr << "mvtbox: cannot write the results\n";
       return kExitBadInput;
     }
-    for (const Outcome& outcome : outcomes)
-      if (outcome.status == 2) return kExitRefused;
-    return 0;
+    return refused ? kExitRefused : 0;
   } catch (const UsageError& e) {
     std::cerr << "mvtbox: " << e.what() << '\n';
     return kExitBadInput;

@@ -15,6 +15,13 @@ const std::array<Method, 4> kMethods = {{
     {"spherical", "sph", "randomized spherical-radial rules", _dllsphmvt},
 }};
 
+std::string lower_case(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
 std::vector<int> parse_methods(const std::string& argument, std::string_view text) {
   std::vector<int> chosen;
   const auto choose = [&](int m) {
@@ -23,8 +30,9 @@ std::vector<int> parse_methods(const std::string& argument, std::string_view tex
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = text.find(',', start);
-    const std::string_view name =
+    const std::string_view typed =
         text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    const std::string name = lower_case(typed);
     if (name == "all") {
       for (int m = 0; m < static_cast<int>(kMethods.size()); ++m) choose(m);
     } else {
@@ -32,7 +40,7 @@ std::vector<int> parse_methods(const std::string& argument, std::string_view tex
         return name == m.name || name == m.short_name;
       });
       if (it == kMethods.end())
-        throw UsageError(argument, "unknown method '" + std::string(name) +
+        throw UsageError(argument, "unknown method '" + std::string(typed) +
                                        "' (montecarlo|mc, lattice|lat, adaptive|ad, "
                                        "spherical|sph or all)");
       choose(static_cast<int>(it - kMethods.begin()));

@@ -22,9 +22,12 @@ struct Method {
 
 extern const std::array<Method, 4> kMethods;
 
+// ASCII letters in lower case, for names matched regardless of case.
+std::string lower_case(std::string_view text);
+
 // Indices into kMethods from a comma-separated list of names, short names or
-// `all`, in the order given and without repeats; anything else raises
-// UsageError naming `argument`.
+// `all`, in any case, in the order given and without repeats; anything else
+// raises UsageError naming `argument`.
 std::vector<int> parse_methods(const std::string& argument, std::string_view text);
 
 // What the library's status code means, in words.

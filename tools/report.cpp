@@ -1,4 +1,4 @@
-// Results in three formats. A refused problem never shows a value: the table
+// Results in four formats. A refused problem never shows a value: the table
 // says "refused", CSV leaves value and error empty, JSON gives them as null.
 #include "report.h"
 
@@ -87,28 +87,56 @@ std::string pad(std::string_view s, std::size_t width, bool right = false) {
                : text + std::string(width - text.size(), ' ');
 }
 
-void write_table(std::ostream& out, const Run& run, const std::vector<Outcome>& outcomes) {
-  const ProblemSet& set = run.set;
-  if (run.example)
+std::string problem_line(const ProblemSet& set, std::size_t i) {
+  const int line = set.source_line[i];
+  return line > 0 ? std::to_string(line) : std::string();
+}
+
+// JSON has no infinity: an infinite limit is written as the string a batch
+// file would hold, "inf" or "-inf".
+nlohmann::ordered_json json_limit(double x) {
+  if (std::isinf(x)) return shortest(x);
+  return x;
+}
+
+class TableReport final : public Report {
+ public:
+  TableReport(std::ostream& out, const Run& run) : out_(out), run_(run) {}
+  void begin() override {}
+  void add(const Outcome& outcome) override { outcomes_.push_back(outcome); }
+  void end() override;
+
+ private:
+  std::ostream& out_;
+  const Run& run_;
+  std::vector<Outcome> outcomes_;
+};
+
+void TableReport::end() {
+  const ProblemSet& set = run_.set;
+  std::ostream& out = out_;
+  if (run_.example)
     out << "Embedded example (mvtbox --help shows how to give your own problem):\n";
-  if (!run.batch) out << "  " << describe_event(set, 0) << '\n';
+  if (!run_.batch) out << "  " << describe_event(set, 0) << '\n';
   out << "  " << set.n << "-variate Student t, nu = " << set.nu;
-  if (run.batch) out << ", " << set.count() << (set.count() == 1 ? " problem" : " problems");
-  out << ", correlation matrix" << (set.n > 8 ? " (" + std::to_string(set.n) + " x " + std::to_string(set.n) + ")\n" : ":\n");
+  if (run_.batch) out << ", " << set.count() << (set.count() == 1 ? " problem" : " problems");
+  out << ", correlation matrix"
+      << (set.n > 8 ? " (" + std::to_string(set.n) + " x " + std::to_string(set.n) + ")\n"
+                    : ":\n");
   if (set.n <= 8) write_matrix(out, set);
-  out << "  tolerance: error <= max(" << shortest(run.budget.abs_tol) << ", "
-      << shortest(run.budget.rel_tol) << " x value)\n\n";
+  out << "  tolerance: error <= max(" << shortest(run_.budget.abs_tol) << ", "
+      << shortest(run_.budget.rel_tol) << " x value)\n\n";
 
   std::vector<std::vector<std::string>> rows;
   rows.push_back({"problem", "method", "value", "error", "status", "budget", "time"});
-  for (const Outcome& o : outcomes) {
+  for (const Outcome& o : outcomes_) {
     const bool refused = o.status == kRefused;
     rows.push_back({std::to_string(o.problem + 1), std::string(kMethods[o.method].name),
                     refused ? "-" : table_value(o.value), refused ? "-" : format("%.2e", o.error),
-                    std::string(status_text(o.status)), format("%.0f", run.budget.max_points),
+                    std::string(status_text(o.status)), format("%.0f", run_.budget.max_points),
                     wall_time(o.seconds)});
   }
-  const std::size_t first = run.batch ? 0 : 1;  // one problem needs no problem column
+  const std::size_t first = run_.batch ? 0 : 1;  // one problem needs no problem column
   std::vector<std::size_t> width(rows[0].size(), 0);
   for (const auto& row : rows)
     for (std::size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
@@ -123,53 +151,149 @@ void write_table(std::ostream& out, const Run& run, const std::vector<Outcome>& 
   }
 }
 
-void write_csv(std::ostream& out, const Run& run, const std::vector<Outcome>& outcomes) {
-  out << "problem,method,value,error,status,status_code,max_points,seconds\n";
-  for (const Outcome& o : outcomes) {
-    const bool refused = o.status == kRefused;
-    out << o.problem + 1 << ',' << kMethods[o.method].name << ','
-        << (refused ? "" : shortest(o.value)) << ',' << (refused ? "" : shortest(o.error)) << ','
-        << status_text(o.status) << ',' << o.status << ',' << format("%.0f", run.budget.max_points)
-        << ',' << format("%.6f", o.seconds) << '\n';
+// A field that holds a comma, a quote or a line end goes in quotes.
+std::string csv_field(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string quoted_text = "\"";
+  for (const char c : text) {
+    if (c == '"') quoted_text.push_back('"');
+    quoted_text.push_back(c);
   }
+  quoted_text.push_back('"');
+  return quoted_text;
 }
 
-void write_json(std::ostream& out, const Run& run, const std::vector<Outcome>& outcomes) {
+class CsvReport final : public Report {
+ public:
+  CsvReport(std::ostream& out, const Run& run) : out_(out), run_(run) {}
+  void begin() override;
+  void add(const Outcome& outcome) override;
+  void end() override {}
+
+ private:
+  std::ostream& out_;
+  const Run& run_;
+};
+
+void CsvReport::begin() {
+  out_ << "problem,method,value,error,status,status_code,max_points,seconds,warning";
+  if (run_.echo) {
+    out_ << ",line";
+    for (const char* side : {"lower", "upper"})
+      for (int j = 1; j <= run_.set.n; ++j) out_ << ',' << side << j;
+  }
+  out_ << '\n';
+}
+
+void CsvReport::add(const Outcome& o) {
+  const bool refused = o.status == kRefused;
+  out_ << o.problem + 1 << ',' << kMethods[o.method].name << ','
+       << (refused ? "" : shortest(o.value)) << ',' << (refused ? "" : shortest(o.error)) << ','
+       << status_text(o.status) << ',' << o.status << ','
+       << format("%.0f", run_.budget.max_points) << ',' << format("%.6f", o.seconds) << ','
+       << csv_field(run_.warnings[o.problem]);
+  if (run_.echo) {
+    const ProblemSet& set = run_.set;
+    const std::size_t first = o.problem * static_cast<std::size_t>(set.n);
+    out_ << ',' << problem_line(set, o.problem);
+    for (const std::vector<double>* side : {&set.lower, &set.upper})
+      for (int j = 0; j < set.n; ++j) out_ << ',' << shortest((*side)[first + j]);
+  }
+  out_ << '\n';
+}
+
+nlohmann::ordered_json json_result(const Run& run, const Outcome& o) {
+  using nlohmann::ordered_json;
+  const bool refused = o.status == kRefused;
+  ordered_json r;
+  r["problem"] = o.problem + 1;
+  r["method"] = kMethods[o.method].name;
+  r["value"] = refused ? ordered_json(nullptr) : ordered_json(o.value);
+  r["error"] = refused ? ordered_json(nullptr) : ordered_json(o.error);
+  r["status"] = status_text(o.status);
+  r["status_code"] = o.status;
+  r["seconds"] = o.seconds;
+  const std::string& warning = run.warnings[o.problem];
+  r["warning"] = warning.empty() ? ordered_json(nullptr) : ordered_json(warning);
+  if (run.echo) {
+    const ProblemSet& set = run.set;
+    const int line = set.source_line[o.problem];
+    r["line"] = line > 0 ? ordered_json(line) : ordered_json(nullptr);
+    const std::size_t first = o.problem * static_cast<std::size_t>(set.n);
+    for (const auto& [name, side] : {std::pair{"lower", &set.lower}, std::pair{"upper", &set.upper}}) {
+      ordered_json limits = ordered_json::array();
+      for (int j = 0; j < set.n; ++j) limits.push_back(json_limit((*side)[first + j]));
+      r[name] = std::move(limits);
+    }
+  }
+  return r;
+}
+
+// One document: the run's settings, then the results array, each element
+// written as it comes.
+class JsonReport final : public Report {
+ public:
+  JsonReport(std::ostream& out, const Run& run) : out_(out), run_(run) {}
+  void begin() override;
+  void add(const Outcome& outcome) override;
+  void end() override { out_ << (first_ ? "]\n}\n" : "\n  ]\n}\n"); }
+
+ private:
+  std::ostream& out_;
+  const Run& run_;
+  bool first_ = true;
+};
+
+void JsonReport::begin() {
   using nlohmann::ordered_json;
   ordered_json doc;
-  doc["n"] = run.set.n;
-  doc["nu"] = run.set.nu;
-  doc["correlation"] = run.set.correlation;
-  doc["max_points"] = static_cast<std::int64_t>(run.budget.max_points);
-  doc["abs_tol"] = run.budget.abs_tol;
-  doc["rel_tol"] = run.budget.rel_tol;
-  doc["problems"] = run.set.count();
-  ordered_json results = ordered_json::array();
-  for (const Outcome& o : outcomes) {
-    const bool refused = o.status == kRefused;
-    ordered_json r;
-    r["problem"] = o.problem + 1;
-    r["method"] = kMethods[o.method].name;
-    r["value"] = refused ? ordered_json(nullptr) : ordered_json(o.value);
-    r["error"] = refused ? ordered_json(nullptr) : ordered_json(o.error);
-    r["status"] = status_text(o.status);
-    r["status_code"] = o.status;
-    r["seconds"] = o.seconds;
-    results.push_back(std::move(r));
-  }
-  doc["results"] = std::move(results);
-  out << doc.dump(2) << '\n';
+  doc["n"] = run_.set.n;
+  doc["nu"] = run_.set.nu;
+  doc["correlation"] = run_.set.correlation;
+  doc["max_points"] = static_cast<std::int64_t>(run_.budget.max_points);
+  doc["abs_tol"] = run_.budget.abs_tol;
+  doc["rel_tol"] = run_.budget.rel_tol;
+  doc["problems"] = run_.set.count();
+  // The settings as nlohmann writes an object, less its closing brace.
+  std::string text = doc.dump(2);
+  text.erase(text.rfind('\n'));
+  out_ << text << ",\n  \"results\": [";
 }
+
+void JsonReport::add(const Outcome& o) {
+  std::string text = json_result(run_, o).dump(2);
+  std::string indented = "    ";
+  for (const char c : text) {
+    indented.push_back(c);
+    if (c == '\n') indented += "    ";
+  }
+  out_ << (first_ ? "\n" : ",\n") << indented;
+  first_ = false;
+}
+
+// One object per line, one line per result.
+class JsonLinesReport final : public Report {
+ public:
+  JsonLinesReport(std::ostream& out, const Run& run) : out_(out), run_(run) {}
+  void begin() override {}
+  void add(const Outcome& o) override { out_ << json_result(run_, o).dump() << '\n'; }
+  void end() override {}
+
+ private:
+  std::ostream& out_;
+  const Run& run_;
+};
 
 }  // namespace
 
-void write_report(std::ostream& out, Format format, const Run& run,
-                  const std::vector<Outcome>& outcomes) {
+std::unique_ptr<Report> make_report(std::ostream& out, Format format, const Run& run) {
   switch (format) {
-    case Format::table: write_table(out, run, outcomes); break;
-    case Format::csv: write_csv(out, run, outcomes); break;
-    case Format::json: write_json(out, run, outcomes); break;
+    case Format::table: return std::make_unique<TableReport>(out, run);
+    case Format::csv: return std::make_unique<CsvReport>(out, run);
+    case Format::json: return std::make_unique<JsonReport>(out, run);
+    case Format::jsonl: return std::make_unique<JsonLinesReport>(out, run);
   }
+  return nullptr;
 }
 
 }  // namespace mvtbox::cli

@@ -41,7 +41,7 @@ get_filename_component(pc_dir ${pc_file} DIRECTORY)
 # The installed command finds the installed library.
 run_checked("installed mvtbox" ${prefix}/bin/mvtbox --version)
 expect_output("installed mvtbox --version" "^mvtbox [0-9]+\\.[0-9]+\\.[0-9]+\n$")
-run_checked("installed mvtbox" ${prefix}/bin/mvtbox --nu 3 --upper 0 --format csv)
+run_checked("installed mvtbox" ${prefix}/bin/mvtbox --nu 3 --upper 0 --method mc --format csv)
 expect_output("installed mvtbox" "\n1,montecarlo,0.5,")
 
 string(REPLACE ";" " " flags "-ffp-contract=off ${EXTRA_FLAGS}")

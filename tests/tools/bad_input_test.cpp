@@ -90,6 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"nu_fraction", {"--nu", "2.5", "--upper", "1"}, "--nu: '2.5' is not a whole number"},
         BadInput{"nu_text", {"--nu", "five", "--upper", "1"}, "--nu: 'five' is not a number"},
         BadInput{"nu_without_limits", {"--nu", "5"}, "--nu: needs the limits too"},
+        // Every method's cost grows linearly with nu.
+        BadInput{"nu_above_a_million", {"--nu", "1000001", "--upper", "1"},
+                 "--nu: '1000001' is above 1000000: every method's cost grows linearly with nu"},
         BadInput{"unknown_method", {"--nu", "5", "--upper", "1", "--method", "quadrature"},
                  "--method: unknown method 'quadrature'"},
         BadInput{"max_points_zero", {"--nu", "5", "--upper", "1", "--max-points", "0"},
@@ -108,7 +111,22 @@ INSTANTIATE_TEST_SUITE_P(
                  "--batch: '/' is a directory, not a CSV file"},
         BadInput{"batch_and_limits", {"--nu", "5", "--batch", "-", "--upper", "1"},
                  "--upper excludes --batch"},
-        BadInput{"unknown_flag", {"--bogus"}, "The following argument was not expected: --bogus"}),
+        BadInput{"unknown_flag", {"--bogus"}, "The following argument was not expected: --bogus"},
+        BadInput{"unexpected_in_order", {"-r", "0.3", "--nu", "5", "--upper", "1", "extra"},
+                 "The following arguments were not expected: -r 0.3 extra (see mvtbox --help)"},
+        // Bytes a terminal would not show as typed are escaped, whatever the
+        // message: invalid UTF-8 (a stray byte, a cut sequence, an overlong
+        // form, a surrogate, beyond U+10FFFF), C1 controls; valid text stays.
+        BadInput{"invalid_utf8",
+                 {"--nu", "5", "--upper", "1,\xFF\xE2\x82,\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80"},
+                 "--upper: item 2: '\\xFF\\xE2\\x82' is not a number"},
+        BadInput{"invalid_utf8_later_item",
+                 {"--nu", "5", "--upper", "1,2,\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80"},
+                 "--upper: item 3: '\\xC0\\xAF\\xED\\xA0\\x80\\xF4\\x90\\x80\\x80' is not a number"},
+        BadInput{"c1_control_and_valid_utf8", {"--nu", "5", "--method", "\xC3\xA9\xC2\x9B" "2J"},
+                 "--method: unknown method '\xC3\xA9\\xC2\\x9B2J'"},
+        BadInput{"unexpected_raw_bytes", {"--b\x1B[2Jogus\xFF"},
+                 "The following argument was not expected: --b\\x1B[2Jogus\\xFF"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandBadInput, HelpWinsOverABadValue) {

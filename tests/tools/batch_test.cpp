@@ -34,11 +34,12 @@ Args with(Args base, const Args& more) {
 TEST(CommandBatch, OneResultPerProblemAndMethodInFileOrder) {
   const std::string path = temp_path("batch.csv");
   write_file(path, kBatch);
-  const std::vector<Row> rows = json_rows(with(kShared, {"--batch", path}));
+  const std::vector<Row> rows = json_rows(with(kShared, {"--batch", path, "--method", "all"}));
   std::remove(path.c_str());
   ASSERT_EQ(rows.size(), 4 * kRows);
   const double quadrant = 0.25 + std::asin(0.4) / (2.0 * 3.141592653589793);
-  const std::vector<Row> single = json_rows({"--nu", "6", "--lower=-1", "--upper", "1"});
+  const std::vector<Row> single =
+      json_rows({"--nu", "6", "--lower=-1", "--upper", "1", "--method", "all"});
   ASSERT_EQ(single.size(), 4u);
   for (std::size_t p = 0; p < kRows; ++p)
     for (std::size_t m = 0; m < 4; ++m) {
@@ -71,9 +72,10 @@ TEST(CommandBatch, OneResultPerProblemAndMethodInFileOrder) {
 TEST(CommandBatch, StandardInputGivesWhatTheFileGives) {
   const std::string path = temp_path("batch_stdin.csv");
   write_file(path, kBatch);
-  const std::vector<Row> from_file = json_rows(with(kShared, {"--batch", path}));
+  const std::vector<Row> from_file = json_rows(with(kShared, {"--batch", path, "--method", "all"}));
   std::remove(path.c_str());
-  const std::vector<Row> from_stdin = json_rows(with(kShared, {"--batch", "-"}), kBatch);
+  const std::vector<Row> from_stdin =
+      json_rows(with(kShared, {"--batch", "-", "--method", "all"}), kBatch);
   ASSERT_EQ(from_file.size(), 4 * kRows);
   ASSERT_EQ(from_stdin.size(), from_file.size());
   for (std::size_t i = 0; i < from_file.size(); ++i) {
@@ -99,7 +101,7 @@ TEST(CommandBatch, RowEqualsTheSameProblemFromFlags) {
 // A spreadsheet's file: a byte order mark, CRLF line ends, a number too
 // small for a double (read as 0).
 TEST(CommandBatch, SpreadsheetFileReadsLikeThePlainOne) {
-  const Args args = with(kShared, {"--batch", "-"});
+  const Args args = with(kShared, {"--batch", "-", "--method", "all"});
   const std::vector<Row> spreadsheet =
       json_rows(args, "\xEF\xBB\xBF-1,-inf,1,2\r\n1e-400,0,1,2\r\n");
   const std::vector<Row> plain = json_rows(args, "-1,-inf,1,2\n0,0,1,2\n");

@@ -1,5 +1,6 @@
 // One problem from flags: every way of giving limits, correlations, methods,
 // budget and format.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -33,7 +34,9 @@ class CommandKnownProbability : public ::testing::TestWithParam<KnownCase> {};
 
 TEST_P(CommandKnownProbability, EveryMethodFindsItWithinItsErrorEstimate) {
   const KnownCase& c = GetParam();
-  const std::vector<Row> rows = json_rows(c.args);
+  Args args = c.args;
+  args.insert(args.end(), {"--method", "all"});
+  const std::vector<Row> rows = json_rows(args);
   ASSERT_EQ(rows.size(), 4u);
   for (const Row& row : rows) {
     ASSERT_TRUE(row.value && row.error) << row.method;
@@ -79,10 +82,17 @@ void PrintTo(const SameProblem& c, std::ostream* os) { *os << c.name; }
 
 class CommandSpelling : public ::testing::TestWithParam<SameProblem> {};
 
+// All four methods unless the case names its own.
+std::vector<Row> all_methods_rows(Args args) {
+  if (std::find(args.begin(), args.end(), "--method") == args.end())
+    args.insert(args.end(), {"--method", "all"});
+  return json_rows(args);
+}
+
 TEST_P(CommandSpelling, GivesIdenticalResults) {
   const SameProblem& c = GetParam();
-  const std::vector<Row> a = json_rows(c.first);
-  const std::vector<Row> b = json_rows(c.second);
+  const std::vector<Row> a = all_methods_rows(c.first);
+  const std::vector<Row> b = all_methods_rows(c.second);
   ASSERT_EQ(a.size(), b.size());
   ASSERT_FALSE(a.empty());
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -117,6 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
                     with(kBox, {"--method", "montecarlo,lattice,adaptive,spherical"})},
         SameProblem{"all_and_the_four_names", with(kBox, {"--method", "all"}),
                     with(kBox, {"--method", "montecarlo,lattice,adaptive,spherical"})},
+        SameProblem{"method_names_in_any_case", with(kBox, {"--method", "LAT,Mc,AdaPtive,SPH"}),
+                    with(kBox, {"--method", "lat,mc,adaptive,sph"})},
+        SameProblem{"all_in_capitals", with(kBox, {"--method", "ALL"}),
+                    with(kBox, {"--method", "all"})},
         // Blanks around a number are ignored wherever it stands.
         SameProblem{"blanks_around_numbers",
                     {"--nu", " 5 ", "--lower= -1 ,-inf , 0", "--upper", "1 ,2,inf ", "--rho",
@@ -144,6 +158,66 @@ TEST(CommandFlags, MethodsRunInTheOrderGiven) {
   EXPECT_EQ(after[2].method, "adaptive");
   EXPECT_EQ(after[2].value, alone[0].value);
   EXPECT_EQ(after[2].error, alone[0].error);
+}
+
+// A problem of the user's own gets the lattice method unless --method says
+// otherwise; the embedded example shows all four (its own test).
+TEST(CommandFlags, LatticeIsTheDefaultMethod) {
+  const std::vector<Row> flags = json_rows(kBox);
+  ASSERT_EQ(flags.size(), 1u);
+  EXPECT_EQ(flags[0].method, "lattice");
+  const std::vector<Row> lattice = json_rows(with(kBox, {"--method", "lat"}));
+  ASSERT_EQ(lattice.size(), 1u);
+  EXPECT_EQ(flags[0].value, lattice[0].value);
+  const std::vector<Row> batch = json_rows({"--nu", "5", "--batch", "-"}, "0,0,1,1\n-1,-1,0,0\n");
+  ASSERT_EQ(batch.size(), 2u);
+  EXPECT_EQ(batch[0].method, "lattice");
+  EXPECT_EQ(batch[1].method, "lattice");
+}
+
+TEST(CommandFlags, FormatNamesInAnyCase) {
+  const std::vector<Row> json = json_rows(kBox);
+  for (const char* name : {"JSON", "Json"}) {
+    const CommandResult r = run_command(with(kBox, {"--format", name}));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<Row> rows = parse_rows(r.out);
+    ASSERT_EQ(rows.size(), json.size()) << name;
+    EXPECT_EQ(rows[0].value, json[0].value) << name;
+  }
+  const CommandResult csv = run_command(with(kBox, {"--format", "CSV"}));
+  EXPECT_EQ(csv.exit_code, 0) << csv.err;
+  EXPECT_EQ(csv.out.rfind("problem,method,", 0), 0u) << csv.out;
+}
+
+// A zero tolerance cannot be met: the command computes, but says the whole
+// budget will be spent.
+TEST(CommandFlags, ZeroToleranceWarnsThatTheBudgetWillBeSpent) {
+  const CommandResult r = run_command(
+      with(kBox, {"--abs-tol", "0", "--rel-tol", "0", "--max-points", "5000", "--format", "json"}));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+  EXPECT_EQ(r.err.rfind("mvtbox: warning: --abs-tol 0 and --rel-tol 0: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("spends the whole --max-points budget"), std::string::npos) << r.err;
+  const std::vector<Row> rows = parse_rows(r.out);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].status, "budget spent");
+  // --abs-tol 0 alone leaves the default --rel-tol 0: the same warning.
+  const CommandResult abs_zero = run_command(with(kBox, {"--abs-tol", "0", "--max-points", "5000"}));
+  EXPECT_EQ(abs_zero.err, r.err);
+  // One tolerance above zero is enough to stop early.
+  for (const Args& tolerances : {Args{"--abs-tol", "0", "--rel-tol", "1e-3"}, Args{"--rel-tol", "0"}}) {
+    const CommandResult one = run_command(with(kBox, tolerances));
+    EXPECT_EQ(one.exit_code, 0) << one.err;
+    EXPECT_EQ(one.err, "") << tolerances[0];
+  }
+}
+
+// The largest nu the command takes; a problem that needs no integration
+// answers at once.
+TEST(CommandFlags, NuUpToAMillionIsAccepted) {
+  const std::vector<Row> rows = json_rows({"--nu", "1e6", "--lower=-inf", "--upper", "inf"});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].value, 1.0);
 }
 
 TEST(CommandFlags, ToleranceAndBudgetReachTheLibrary) {
@@ -218,12 +292,13 @@ TEST(CommandFlags, TableShowsSmallValuesInScientificNotation) {
 }
 
 TEST(CommandFlags, CsvCarriesTheSameDoublesAsJson) {
-  const std::vector<Row> rows = json_rows(kBox);
-  const CommandResult csv = run_command(with(kBox, {"--format", "csv"}));
+  const Args all_methods = with(kBox, {"--method", "all"});
+  const std::vector<Row> rows = json_rows(all_methods);
+  const CommandResult csv = run_command(with(all_methods, {"--format", "csv"}));
   ASSERT_EQ(csv.exit_code, 0) << csv.err;
   const std::vector<std::string> lines = lines_of(csv.out);
   ASSERT_EQ(lines.size(), rows.size() + 1);
-  EXPECT_EQ(lines[0], "problem,method,value,error,status,status_code,max_points,seconds");
+  EXPECT_EQ(lines[0], "problem,method,value,error,status,status_code,max_points,seconds,warning");
   for (std::size_t i = 0; i < rows.size(); ++i) {
     std::vector<std::string> fields;
     std::size_t start = 0;
@@ -231,7 +306,7 @@ TEST(CommandFlags, CsvCarriesTheSameDoublesAsJson) {
          start = comma + 1)
       fields.push_back(lines[i + 1].substr(start, comma - start));
     fields.push_back(lines[i + 1].substr(start));
-    ASSERT_EQ(fields.size(), 8u) << lines[i + 1];
+    ASSERT_EQ(fields.size(), 9u) << lines[i + 1];
     EXPECT_EQ(fields[0], "1");
     EXPECT_EQ(fields[1], rows[i].method);
     EXPECT_EQ(std::stod(fields[2]), *rows[i].value);
