@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "interface/contract/driver_contract.h"
+#include "contract/driver_contract.h"
 
 namespace mvtbox {
-struct LibraryState;
+struct ContextState;
 }
 
 namespace mvtbox::testing {
@@ -16,7 +16,7 @@ namespace mvtbox::testing {
 // A method driver with its name, for tests that run several methods.
 struct NamedDriver {
   const char* name;
-  void (*driver)(LibraryState&, const Problem&, Result&);
+  void (*driver)(ContextState&, const Problem&, Result&);
 };
 
 struct ProblemData {

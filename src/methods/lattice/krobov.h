@@ -9,8 +9,8 @@
 
 #include "common/integrand.h"
 #include "common/numeric.h"
-#include "interface/contract/batch_combination.h"
-#include "interface/contract/driver_contract.h"
+#include "contract/batch_combination.h"
+#include "contract/driver_contract.h"
 #include "methods/lattice/krosum.h"
 #include "methods/lattice/lattice_tables.h"
 #include "random/uniform.h"
@@ -44,7 +44,7 @@ constexpr bool next_pass_fits(std::int64_t points_used, std::int64_t sample_size
 // and status 0 (tolerance met) or 1 (the next pass would exceed max_points).
 // The first pass always runs.
 template <Integrand F>
-void krobov(UniformState& uniform, int ndim, std::int32_t min_points, std::int32_t max_points,
+void krobov(UniformState& uniform, int ndim, std::int64_t min_points, std::int64_t max_points,
             const F& integrand, double abs_tol, double rel_tol, Result& result) {
   // Chosen here: a dimension outside the table and the fixed arrays is refused
   // by status instead of reading or writing past them.
@@ -52,6 +52,7 @@ void krobov(UniformState& uniform, int ndim, std::int32_t min_points, std::int32
     result.value = 0.0;
     result.error = 1.0;
     result.status = kRefused;
+    result.reason = kDimension;
     return;
   }
   result.status = kBudgetSpent;
@@ -92,6 +93,7 @@ void krobov(UniformState& uniform, int ndim, std::int32_t min_points, std::int32
     for (std::int64_t i = 1; i <= shifts; ++i)
       pass.add(krosum(uniform, ndim, size, lattice_vector, integrand, shift, point), i);
     points_used += 2 * shifts * size;
+    result.evaluations = points_used;
     merge_batch(pass, inverse_variance_sum, result.value, result.error);
 
     if (tolerance_met(tolerance(abs_tol, rel_tol, result.value), result.error)) {

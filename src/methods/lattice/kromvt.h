@@ -1,11 +1,12 @@
-// Randomized Korobov lattice rules: the method's driver, called once per problem by its entry point.
+// Randomized Korobov lattice rules: the method's driver, called once per problem.
 #pragma once
 
-#include "interface/contract/driver_contract.h"
-#include "interface/library_state.h"
+#include "contract/cube_prologue.h"
+#include "contract/driver_contract.h"
+#include "random/uniform.h"
 
 namespace mvtbox {
 
-void kromvt(LibraryState& state, const Problem& problem, Result& result);
+void kromvt(UniformState& uniform, CubeWork& work, const Problem& problem, Result& result);
 
 }  // namespace mvtbox

@@ -9,10 +9,9 @@
 
 namespace mvtbox {
 
-void sphmvt(LibraryState& state, const Problem& p, Result& result) {
+void sphmvt(UniformState& uniform, SphericalState& sph, const Problem& p, Result& result) {
   // n = 0 passes: the set-up finds no variable and the answer is 1.
   if (!screen_problem(p, 0, kMaxSphericalVariables, result)) return;
-  SphericalState& sph = state.spherical;
   SetupResult setup;
   std::int32_t rule_points = 0;
   result.status = to_int32(spmvti(sph.rule, p.n, p.nu, p.correlation, p.lower, p.upper,
@@ -20,8 +19,8 @@ void sphmvt(LibraryState& state, const Problem& p, Result& result) {
   const int m = p.n - setup.infinite_count;
   if (answer_without_integration(m, setup.lower_probability, setup.upper_probability, result))
     return;
-  spherical_estimate(sph.inverse_variance_sum, Spmvt{sph.rule, sph.sphnct, state.uniform}, p.n, m,
-                     rule_points, p.max_points, p.abs_tol, p.rel_tol, result);
+  spherical_estimate(Spmvt{sph.rule, sph.sphnct, uniform}, p.n, m, rule_points, p.max_points,
+                     p.abs_tol, p.rel_tol, result);
 }
 
 }  // namespace mvtbox

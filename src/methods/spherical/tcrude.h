@@ -6,8 +6,8 @@
 #include <concepts>
 #include <cstdint>
 
-#include "interface/contract/batch_combination.h"
-#include "interface/contract/driver_contract.h"
+#include "contract/batch_combination.h"
+#include "contract/driver_contract.h"
 
 namespace mvtbox {
 
@@ -42,11 +42,11 @@ BatchMoments tcrude(double& inverse_variance_sum, const R& rule, int m, std::int
 // is met (status 0) or max_points radial evaluations are spent (status 1;
 // each rule evaluation spends rule_points of them). n counts every variable.
 template <RandomizedRule R>
-void spherical_estimate(double& inverse_variance_sum, const R& rule, int n, int m,
-                        std::int32_t rule_points, std::int32_t max_points_in, double abs_tol,
-                        double rel_tol, Result& result) {
+void spherical_estimate(const R& rule, int n, int m, std::int32_t rule_points,
+                        std::int64_t max_points, double abs_tol, double rel_tol,
+                        Result& result) {
   // Budget arithmetic in 64 bits: a max_points near 2^31 - 1 must not wrap.
-  const std::int64_t max_points = max_points_in;
+  double inverse_variance_sum = 0.0;
   const std::int64_t per_rule = rule_points;
   // m >= 2 here, so n >= 2 and the cube is positive (and 64-bit wide).
   const std::int64_t cube = static_cast<std::int64_t>(n) * n * n;
@@ -59,7 +59,10 @@ void spherical_estimate(double& inverse_variance_sum, const R& rule, int n, int 
     // error only says that no direction reached the region.
     const bool blind = batch.mean == 0.0 && batch.variance == 0.0;
     const double tol = tolerance(abs_tol, rel_tol, result.value);
-    if (!blind && tolerance_met(tol, result.error)) return;
+    if (!blind && tolerance_met(tol, result.error)) {
+      result.evaluations = points_used;
+      return;
+    }
     if (points_used >= max_points) break;
     const std::int64_t remaining = (max_points - points_used) / per_rule;
     batch_size = blind ? (remaining < kSphericalMinBatch ? kSphericalMinBatch : remaining)
@@ -70,6 +73,7 @@ void spherical_estimate(double& inverse_variance_sum, const R& rule, int n, int 
   // The budget is spent without the tolerance test passing (a NaN error
   // included).
   result.status = kBudgetSpent;
+  result.evaluations = points_used;
 }
 
 }  // namespace mvtbox

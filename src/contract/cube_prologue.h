@@ -2,10 +2,18 @@
 // over the unit cube.
 #pragma once
 
-#include "interface/contract/driver_contract.h"
+#include "contract/driver_contract.h"
+#include "distributions/student_t.h"
 #include "setup/transform_state.h"
 
 namespace mvtbox {
+
+// What the three cube methods work on for one problem: the prepared problem
+// and the cache of nu-only constants its integrand evaluations use.
+struct CubeWork {
+  TransformState transform;
+  StdjacCache dof_cache;
+};
 
 // Screens the problem (1 <= n <= 20), prepares it into `transform` with the
 // set-up's status 0, and answers it when fewer than two variables have a
