@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "methods.h"
 #include "number_list.h"
 #include "usage_error.h"
 
@@ -45,9 +46,10 @@ struct Reader {
       if (count % 2 != 0)
         fail(std::to_string(count) +
              " values; a row holds n lower limits and then n upper limits");
-      if (count / 2 > static_cast<std::size_t>(kMaxVariables))
+      // Refused before anything is allocated for the rows.
+      if (count / 2 > static_cast<std::size_t>(max_variables()))
         fail(std::to_string(count / 2) + " variables, more than the " +
-             std::to_string(kMaxVariables) + " that any method takes");
+             std::to_string(max_variables()) + " that any method takes");
       row_values = count;
       set.n = static_cast<int>(count / 2);
     } else if (count != row_values) {

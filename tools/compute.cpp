@@ -1,14 +1,19 @@
-// The calls into the library: a worker computes, the calling thread writes.
+// The calls into the library: workers compute, the calling thread writes.
 #include "compute.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
+#include <limits>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
-#include "methods.h"
+#include "mvtbox/mvtbox.h"
 #include "progress.h"
 
 namespace mvtbox::cli {
@@ -23,7 +28,19 @@ constexpr auto kFlushInterval = std::chrono::milliseconds(500);
 // How often the writer wakes while it waits, to redraw the progress line.
 constexpr auto kWakeInterval = std::chrono::milliseconds(100);
 
-// The results in output order, filled by the worker in any order.
+struct ContextDeleter {
+  void operator()(mvtbox_context* c) const { mvtbox_context_free(c); }
+};
+using Context = std::unique_ptr<mvtbox_context, ContextDeleter>;
+
+Context new_context(int threads) {
+  Context context(mvtbox_context_new());
+  if (!context) throw std::bad_alloc();
+  mvtbox_context_set_threads(context.get(), threads);
+  return context;
+}
+
+// The results in output order, filled by the workers in any order.
 class Slots {
  public:
   explicit Slots(std::size_t total) : outcomes_(total), done_(total, 0) {}
@@ -54,24 +71,68 @@ class Slots {
   std::condition_variable ready_;
 };
 
-Outcome call_entry_point(const ProblemSet& set, const Budget& budget, int method, std::size_t i) {
+// A limit of T_j >= inf or T_j <= -inf bounds an empty set. The context API
+// takes such a limit as a one-sided one, which the spherical method then
+// searches for in vain ("budget spent"); given as the empty interval [0, 0]
+// every method answers 0 exactly, as the legacy entry points do when the
+// command passes both limits with code 2.
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+Outcome solve(mvtbox_context* context, const ProblemSet& set, const Budget& budget, int method,
+              std::size_t i, std::vector<double>& limits) {
   const auto n = static_cast<std::size_t>(set.n);
-  const double one = 1.0;
-  const double n_value = set.n;
-  const double nu_value = set.nu;
-  double error = 0.0;
-  double value = 0.0;
-  double status = 0.0;
+  const double* lower = set.lower.data() + i * n;
+  const double* upper = set.upper.data() + i * n;
+  for (std::size_t j = 0; j < n; ++j)
+    if (lower[j] == kInf || upper[j] == -kInf) {
+      limits.assign(lower, lower + n);
+      limits.insert(limits.end(), upper, upper + n);
+      for (std::size_t k = 0; k < n; ++k)
+        if (limits[k] == kInf || limits[n + k] == -kInf) limits[k] = limits[n + k] = 0.0;
+      lower = limits.data();
+      upper = limits.data() + n;
+      break;
+    }
+  const mvtbox_problem problem{set.n, set.nu, lower, upper,
+                               set.correlation.empty() ? nullptr : set.correlation.data()};
+  const mvtbox_options options{static_cast<std::int64_t>(budget.max_points), budget.abs_tol,
+                               budget.rel_tol};
+  mvtbox_result result{};
   const auto start = Clock::now();
-  kMethods[method].entry_point(&one, &n_value, &nu_value, set.lower.data() + i * n,
-                               set.upper.data() + i * n, set.limit_kind.data() + i * n,
-                               set.correlation.data(), &budget.max_points, &budget.abs_tol,
-                               &budget.rel_tol, &error, &value, &status);
+  mvtbox_probability(context, method, &problem, &options, &result);
   const std::chrono::duration<double> elapsed = Clock::now() - start;
-  return {i, method, value, error, static_cast<int>(status), elapsed.count()};
+  return {i, method, result.value, result.error, result.status, result.reason, elapsed.count()};
+}
+
+// splitmix64's output function (Steele, Lea and Flood, "Fast splittable
+// pseudorandom number generators", 2014): a bijection of 64-bit words in
+// which every input bit changes about half the output bits.
+std::uint64_t mix(std::uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+std::uint64_t bits(double x) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, &x, sizeof word);
+  return word;
 }
 
 }  // namespace
+
+std::uint64_t substream_of(const ProblemSet& set, std::size_t i, int method) {
+  const auto n = static_cast<std::size_t>(set.n);
+  std::uint64_t h = 0;
+  const auto add = [&h](std::uint64_t word) { h = mix(h ^ word); };
+  add(static_cast<std::uint64_t>(method));
+  add(static_cast<std::uint64_t>(set.n));
+  add(static_cast<std::uint64_t>(set.nu));
+  for (std::size_t j = 0; j < n; ++j) add(bits(set.lower[i * n + j]));
+  for (std::size_t j = 0; j < n; ++j) add(bits(set.upper[i * n + j]));
+  for (const double r : set.correlation) add(bits(r));
+  return h;
+}
 
 bool compute(const ProblemSet& set, const Plan& plan, const Deliver& deliver,
              const Flush& flush) {
@@ -80,20 +141,52 @@ bool compute(const ProblemSet& set, const Plan& plan, const Deliver& deliver,
   const std::size_t total = count * m;
   Slots slots(total);
   std::atomic<bool> stop{false};
+  std::vector<std::thread> workers;
 
-  // Method after method, problem after problem: the order of the shared
-  // stream. Output index of (problem i, method k) is i * m + k.
-  std::thread worker([&] {
-    try {
+  const auto guarded = [&slots](auto&& work) {
+    return [&slots, work] {
+      try {
+        work();
+      } catch (...) {
+        slots.fail(std::current_exception());
+      }
+    };
+  };
+
+  if (plan.stream == Stream::legacy) {
+    // Method after method, problem after problem on one context: the order
+    // of the legacy stream. The context's threads work within each problem.
+    workers.emplace_back(guarded([&] {
+      const Context context = new_context(plan.threads);
+      std::vector<double> limits;
       for (std::size_t k = 0; k < m; ++k)
         for (std::size_t i = 0; i < count; ++i) {
           if (stop.load(std::memory_order_relaxed)) return;
-          slots.put(i * m + k, call_entry_point(set, plan.budget, plan.methods[k], i));
+          slots.put(i * m + k, solve(context.get(), set, plan.budget, plan.methods[k], i, limits));
         }
-    } catch (...) {
-      slots.fail(std::current_exception());
-    }
-  });
+    }));
+  } else {
+    // Each worker takes the next result in output order. With fewer results
+    // than threads, each worker's context spreads its problem over the rest.
+    const auto worker_count =
+        static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(plan.threads), total));
+    const int threads_each = std::max(1, plan.threads / std::max(1, worker_count));
+    auto next_task = std::make_shared<std::atomic<std::size_t>>(0);
+    for (int w = 0; w < worker_count; ++w)
+      workers.emplace_back(guarded([&, next_task] {
+        const Context context = new_context(threads_each);
+        std::vector<double> limits;
+        for (;;) {
+          const std::size_t task = next_task->fetch_add(1);
+          if (task >= total || stop.load(std::memory_order_relaxed)) return;
+          const std::size_t i = task / m;
+          const int method = plan.methods[task % m];
+          mvtbox_context_seed(context.get(), plan.seed);
+          mvtbox_context_substream(context.get(), substream_of(set, i, method));
+          slots.put(task, solve(context.get(), set, plan.budget, method, i, limits));
+        }
+      }));
+  }
 
   Progress progress(total);
   std::size_t next = 0;
@@ -126,7 +219,7 @@ bool compute(const ProblemSet& set, const Plan& plan, const Deliver& deliver,
   const std::exception_ptr error = slots.error_;
   lock.unlock();
   stop = true;
-  worker.join();
+  for (std::thread& worker : workers) worker.join();
   progress.finish();
   flush();
   if (error) std::rethrow_exception(error);

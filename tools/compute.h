@@ -1,8 +1,10 @@
-// Running the chosen methods over every problem of a set and handing each
-// result over in output order as soon as it and every earlier one are known.
+// Running the chosen methods over every problem of a set through the
+// library's context API, and handing each result over in output order as
+// soon as it and every earlier one are known.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -18,17 +20,42 @@ struct Budget {
 
 struct Outcome {
   std::size_t problem = 0;  // from 0, in the order of the set
-  int method = 0;           // index into kMethods
+  int method = 0;           // mvtbox_method
   double value = 0.0;
   double error = 0.0;
-  int status = 0;
+  int status = 0;           // mvtbox_status
+  int reason = 0;           // mvtbox_reason
   double seconds = 0.0;     // wall time of this problem
 };
 
+// Where the randomized methods draw their numbers from.
+//
+// seeded: each result draws from its own substream of a context seeded with
+// `seed` (mvtbox_context_seed, then mvtbox_context_substream with the number
+// substream_of gives), a number made from the method and the problem alone.
+// So a result depends only on the seed, the method and the problem: the same
+// problem gives the same numbers alone or at any row of any batch, whatever
+// the other rows, the other methods, their order or the thread count.
+//
+// legacy: one stream from the library's load-time state runs through every
+// call, each method over the whole set before the next, as the four legacy
+// entry points do; results equal one batch call of them per method.
+enum class Stream { seeded, legacy };
+
 struct Plan {
   Budget budget;
-  std::vector<int> methods;  // indices into kMethods, in the order chosen
+  std::vector<int> methods;  // mvtbox_method numbers, in the order chosen
+  Stream stream = Stream::seeded;
+  std::uint64_t seed = 0;
+  int threads = 1;           // in total; the results do not depend on it
 };
+
+// The substream of problem i by method m: h = 0, then h = mix(h ^ w) for each
+// 64-bit word w of m, n, nu, the IEEE 754 bits of the n lower limits, of the
+// n upper limits and of the packed correlations, where mix is splitmix64's
+// output function. Two problems share a substream only when they are the
+// same problem (or by a 2^-64 chance).
+std::uint64_t substream_of(const ProblemSet& set, std::size_t i, int method);
 
 // Receives each outcome, on the calling thread, in output order: problem by
 // problem, and within a problem the methods in the order chosen. Returns
@@ -38,10 +65,6 @@ using Deliver = std::function<bool(const Outcome&)>;
 // at the end: where buffered output is flushed.
 using Flush = std::function<void()>;
 
-// Runs every (problem, method) pair through the library's entry points. The
-// entry points share one random stream, and each method runs over the whole
-// set before the next, one problem per call, so that every problem is timed
-// on its own and the results equal those of one batch call per method.
 // Returns false when `deliver` stopped the run.
 bool compute(const ProblemSet& set, const Plan& plan, const Deliver& deliver,
              const Flush& flush);

@@ -6,7 +6,10 @@
 // output that could not be written.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "batch_csv.h"
@@ -50,6 +54,9 @@ constexpr double kLargestWhole = 2147483647.0;
 constexpr const char* kDefaultMethod = "lattice";
 // The embedded example shows every method side by side.
 constexpr const char* kExampleMethods = "all";
+// The seed of the random streams when --seed is not given.
+constexpr std::uint64_t kDefaultSeed = 1;
+constexpr double kMaxThreads = 1024.0;
 // Wide enough that an option's name column never runs into its description
 // (CLI11 pads to this width and wraps only names at least this long).
 constexpr std::size_t kHelpNameWidth = 31;
@@ -73,13 +80,6 @@ Limits: inf and -inf mark infinite limits; --lower or --upper left out means
 all -inf or all inf. Exit status: 0 answered, 1 a problem was refused by the
 library, 2 bad input or unwritable output.
 
-Methods: lattice (the default for a problem of your own) gave the most
-honest error estimates in measurements. The adaptive method's error
-estimate, formed from null rules, is optimistic: even on smooth problems its
-actual error often exceeds the estimate (on 46 problems at --abs-tol 1e-6, 21
-did), and far more so for a nearly singular correlation matrix. Monte Carlo
-and spherical report three standard errors.
-
 The budget is a soft one: each method always makes its first pass (2768
 evaluations for the lattice method, 10 n^2 + 25 for Monte Carlo, 25 rule
 evaluations for the spherical method), and the adaptive method refuses a
@@ -90,7 +90,39 @@ known, in input order, and flushed at least twice a second, so a run that is
 stopped keeps every finished row; the table is written at the end. A nearly
 singular correlation matrix (smallest eigenvalue below 0.01) draws a warning
 on standard error and in the warning field. --echo adds each problem's input
-line and limits to CSV and JSON.)";
+line and limits to CSV and JSON.
+
+Random streams: with --seed S (default 1) the result of problem i (from 0)
+by method m (montecarlo 0, lattice 1, adaptive 2, spherical 3) draws from
+substream 4 i + m of a stream seeded with S, so each row's numbers are the
+same alone or in any batch, whatever the other methods, their order or
+--threads. --legacy-stream instead runs one stream from the library's
+load-time state through every method and row, as the four C entry points
+do: each method over the whole batch before the next. The adaptive method
+draws no random numbers; its results are the same either way. The output is
+the same for every --threads, apart from the seconds.)";
+
+// The methods as the library's table gives them, with what the measurements
+// said of their error estimates.
+std::string methods_help() {
+  std::string text = "Methods (name|short name, variables):\n";
+  for (int m = 0; m < MVTBOX_METHOD_COUNT; ++m) {
+    const mvtbox_method_info& info = method_info(m);
+    std::string line = std::string("  ") + info.name + "|" + info.short_name;
+    line.resize(std::max<std::size_t>(line.size() + 1, 18), ' ');
+    text += line + info.description + ", n " + std::to_string(info.min_n) + " to " +
+            std::to_string(info.max_n) + "\n";
+  }
+  return text + R"(
+lattice, the default for a problem of your own, gave the most honest error
+estimates in measurements. The adaptive method's error estimate, formed from
+null rules, is optimistic: even on smooth problems its actual error often
+exceeds the estimate (on 46 problems at --abs-tol 1e-6, 21 did), and far
+more so for a nearly singular correlation matrix. Monte Carlo and spherical
+report three standard errors.
+
+)";
+}
 
 // Every value is kept as typed and read after parsing by the command's own
 // number reader, so that all numbers take one syntax and one set of
@@ -108,6 +140,9 @@ struct Options {
   std::string abs_tol = kDefaultAbsTol;
   std::string rel_tol = kDefaultRelTol;
   std::string format = "table";
+  std::optional<std::string> seed;
+  bool legacy_stream = false;
+  std::optional<std::string> threads;
 };
 
 // The library reads nu and the budget as 32-bit integers.
@@ -117,6 +152,30 @@ double whole_number(const std::string& argument, const std::string& text) {
     throw UsageError(argument,
                      quoted(trim_blanks(text)) + " is not a whole number from 1 to 2147483647");
   return x;
+}
+
+// A seed is any 64-bit unsigned number, written in decimal.
+std::uint64_t parse_seed(const std::string& text) {
+  const std::string_view digits = trim_blanks(text);
+  std::uint64_t seed = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), seed);
+  if (digits.empty() || end != digits.data() + digits.size() || ec != std::errc() ||
+      digits.front() == '-')
+    throw UsageError("--seed", quoted(digits) +
+                                   " is not a whole number from 0 to 18446744073709551615");
+  return seed;
+}
+
+int thread_count(const std::optional<std::string>& text) {
+  if (!text) {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : static_cast<int>(std::min<unsigned>(cores, kMaxThreads));
+  }
+  const double x = parse_finite("--threads", *text);
+  if (x != std::floor(x) || x < 1.0 || x > kMaxThreads)
+    throw UsageError("--threads", quoted(trim_blanks(*text)) + " is not a whole number from 1 to " +
+                                      shortest(kMaxThreads));
+  return static_cast<int>(x);
 }
 
 // Every method's cost grows linearly with nu, so the command refuses a nu that
@@ -205,10 +264,10 @@ ProblemSet build_problems(const Options& o) {
       throw UsageError("--upper", std::to_string(upper.size()) + " limits, but --lower has " +
                                       std::to_string(lower.size()));
     limits_argument = o.lower ? "--lower" : "--upper";
-    if (lower.size() > static_cast<std::size_t>(kMaxVariables))
+    if (lower.size() > static_cast<std::size_t>(max_variables()))
       throw UsageError(limits_argument, std::to_string(lower.size()) +
                                             " limits, more than the " +
-                                            std::to_string(kMaxVariables) +
+                                            std::to_string(max_variables()) +
                                             " variables any method takes");
     set.n = static_cast<int>(lower.size());
     add_problem(set, lower, upper, 0);
@@ -252,7 +311,7 @@ int run(int argc, char** argv) {
       "Student t distribution over boxes, by Monte Carlo, lattice, adaptive and\n"
       "spherical-radial integration. Without arguments: an embedded example.",
       "mvtbox"};
-  app.footer(kExamples);
+  app.footer(methods_help() + kExamples);
   app.set_version_flag("--version", "mvtbox " MVTBOX_VERSION);
   app.get_formatter()->column_width(kHelpNameWidth);
 
@@ -274,10 +333,10 @@ int run(int argc, char** argv) {
                                "per row, n lower then n upper limits")
                     ->type_name("FILE");
   app.add_option("--method", o.method,
-                 "lattice|lat (default), montecarlo|mc,\n"
-                 "adaptive|ad, spherical|sph or all; a comma\n"
-                 "list picks several. The adaptive method's\n"
-                 "error estimate is optimistic (see below)")
+                 "a method's name or short name (below), all,\n"
+                 "or a comma list; default lattice (all for\n"
+                 "the embedded example). The adaptive\n"
+                 "method's error estimate is optimistic")
       ->type_name("NAMES");
   app.add_option("--max-points", o.max_points,
                  "integrand evaluations per problem, a soft\n"
@@ -295,8 +354,21 @@ int run(int argc, char** argv) {
       ->type_name("FORMAT")
       ->capture_default_str();
   app.add_flag("--echo", o.echo, "CSV/JSON: add each problem's input line and\nlimits");
+  auto* seed = app.add_option("--seed", o.seed,
+                              "seed of the random streams, 0 to 2^64-1\n"
+                              "(default 1): each (problem, method) has its\n"
+                              "own substream (below)")
+                   ->type_name("S");
+  auto* legacy = app.add_flag("--legacy-stream", o.legacy_stream,
+                              "one stream through every method and row,\n"
+                              "as the C entry points (below)");
+  app.add_option("--threads", o.threads,
+                 "threads to use (default: the machine's\n"
+                 "cores); the output is the same for every N")
+      ->type_name("N");
   app.allow_extras();
   corr->excludes(rho);
+  seed->excludes(legacy);
   batch->excludes(lower)->excludes(upper);
 
   try {
@@ -330,9 +402,12 @@ int run(int argc, char** argv) {
     const bool example = !o.lower && !o.upper && !o.batch;
     const std::vector<int> methods =
         parse_methods("--method", o.method.value_or(example ? kExampleMethods : kDefaultMethod));
+    const std::uint64_t seed_value = o.seed ? parse_seed(*o.seed) : kDefaultSeed;
+    const int threads = thread_count(o.threads);
     const ProblemSet set = build_problems(o);
 
-    Run run{set, budget, example, o.batch.has_value(), o.echo, {}};
+    Run run{set, budget, example, o.batch.has_value(), o.echo, {}, {}};
+    if (!o.legacy_stream) run.seed = seed_value;
     Conditioning conditioning = near_singular_warnings(set);
     run.warnings = std::move(conditioning.warnings);
     if (budget.abs_tol == 0.0 && budget.rel_tol == 0.0)
@@ -346,7 +421,9 @@ int run(int argc, char** argv) {
     bool refused = false;
     report->begin();
     const bool complete = compute(
-        set, Plan{budget, methods},
+        set,
+        Plan{budget, methods, o.legacy_stream ? Stream::legacy : Stream::seeded, seed_value,
+             threads},
         [&](const Outcome& outcome) {
           refused = refused || outcome.status == MVTBOX_REFUSED;
           report->add(outcome);

@@ -1,19 +1,37 @@
-// Method names and the library's status codes in words.
+// Method names from the library's method table, and status codes in words.
 #include "methods.h"
 
 #include <algorithm>
+#include <stdexcept>
 
-#include "mvtbox/mvtbox.h"
 #include "usage_error.h"
 
 namespace mvtbox::cli {
 
-const std::array<Method, 4> kMethods = {{
-    {"montecarlo", "mc", "randomized antithetic Monte Carlo", _dllranmvt},
-    {"lattice", "lat", "randomized Korobov lattice rules", _dllkromvt},
-    {"adaptive", "ad", "subregion adaptive cubature", _dllsadmvt},
-    {"spherical", "sph", "randomized spherical-radial rules", _dllsphmvt},
-}};
+const mvtbox_method_info& method_info(int method) {
+  const mvtbox_method_info* info = mvtbox_method_get_info(method);
+  if (info == nullptr) throw std::logic_error("no method " + std::to_string(method));
+  return *info;
+}
+
+std::string method_names(int first) {
+  std::string text;
+  const auto add = [&text](int m) {
+    const mvtbox_method_info& info = method_info(m);
+    if (!text.empty()) text += ", ";
+    text.append(info.name).append("|").append(info.short_name);
+  };
+  if (first >= 0) add(first);
+  for (int m = 0; m < MVTBOX_METHOD_COUNT; ++m)
+    if (m != first) add(m);
+  return text;
+}
+
+int max_variables() {
+  int most = 0;
+  for (int m = 0; m < MVTBOX_METHOD_COUNT; ++m) most = std::max(most, method_info(m).max_n);
+  return most;
+}
 
 std::string lower_case(std::string_view text) {
   std::string lower(text);
@@ -34,16 +52,15 @@ std::vector<int> parse_methods(const std::string& argument, std::string_view tex
         text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     const std::string name = lower_case(typed);
     if (name == "all") {
-      for (int m = 0; m < static_cast<int>(kMethods.size()); ++m) choose(m);
+      for (int m = 0; m < MVTBOX_METHOD_COUNT; ++m) choose(m);
     } else {
-      const auto it = std::find_if(kMethods.begin(), kMethods.end(), [&](const Method& m) {
-        return name == m.name || name == m.short_name;
-      });
-      if (it == kMethods.end())
-        throw UsageError(argument, "unknown method '" + std::string(typed) +
-                                       "' (montecarlo|mc, lattice|lat, adaptive|ad, "
-                                       "spherical|sph or all)");
-      choose(static_cast<int>(it - kMethods.begin()));
+      int found = -1;
+      for (int m = 0; m < MVTBOX_METHOD_COUNT; ++m)
+        if (name == method_info(m).name || name == method_info(m).short_name) found = m;
+      if (found < 0)
+        throw UsageError(argument, "unknown method '" + std::string(typed) + "' (" +
+                                       method_names() + " or all)");
+      choose(found);
     }
     if (comma == std::string_view::npos) break;
     start = comma + 1;
@@ -53,9 +70,9 @@ std::vector<int> parse_methods(const std::string& argument, std::string_view tex
 
 std::string_view status_text(int status) {
   switch (status) {
-    case 0: return "tolerance met";
-    case 1: return "budget spent";
-    case 2: return "refused";
+    case MVTBOX_TOLERANCE_MET: return "tolerance met";
+    case MVTBOX_BUDGET_SPENT: return "budget spent";
+    case MVTBOX_REFUSED: return "refused";
     default: return "unknown status";
   }
 }

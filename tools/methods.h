@@ -1,31 +1,29 @@
-// The four integration methods as the command names them, and the library
-// entry point behind each.
+// The integration methods as the library's method table names them, and the
+// library's status codes in words.
 #pragma once
 
-#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "mvtbox/mvtbox.h"
+
 namespace mvtbox::cli {
 
-using EntryPoint = int (*)(const double*, const double*, const double*, const double*,
-                           const double*, const double*, const double*, const double*,
-                           const double*, const double*, double*, double*, double*);
+// The library's entry for `method` (0 .. MVTBOX_METHOD_COUNT - 1).
+const mvtbox_method_info& method_info(int method);
 
-struct Method {
-  std::string_view name;
-  std::string_view short_name;
-  std::string_view description;
-  EntryPoint entry_point;
-};
+// "lattice|lat, montecarlo|mc, ..." in the library's order, with
+// `first` (a method number, or -1) moved to the front.
+std::string method_names(int first = -1);
 
-extern const std::array<Method, 4> kMethods;
+// The most variables any method takes.
+int max_variables();
 
 // ASCII letters in lower case, for names matched regardless of case.
 std::string lower_case(std::string_view text);
 
-// Indices into kMethods from a comma-separated list of names, short names or
+// Method numbers from a comma-separated list of names, short names or
 // `all`, in any case, in the order given and without repeats; anything else
 // raises UsageError naming `argument`.
 std::vector<int> parse_methods(const std::string& argument, std::string_view text);

@@ -10,10 +10,6 @@
 
 namespace mvtbox::cli {
 
-// No method takes more variables than this; larger inputs are refused before
-// anything is allocated for them.
-inline constexpr int kMaxVariables = 50;
-
 struct ProblemSet {
   int n = 0;
   int nu = 0;

@@ -131,7 +131,7 @@ void TableReport::end() {
   rows.push_back({"problem", "method", "value", "error", "status", "budget", "time"});
   for (const Outcome& o : outcomes_) {
     const bool refused = o.status == kRefused;
-    rows.push_back({std::to_string(o.problem + 1), std::string(kMethods[o.method].name),
+    rows.push_back({std::to_string(o.problem + 1), std::string(method_info(o.method).name),
                     refused ? "-" : table_value(o.value), refused ? "-" : format("%.2e", o.error),
                     std::string(status_text(o.status)), format("%.0f", run_.budget.max_points),
                     wall_time(o.seconds)});
@@ -187,7 +187,7 @@ void CsvReport::begin() {
 
 void CsvReport::add(const Outcome& o) {
   const bool refused = o.status == kRefused;
-  out_ << o.problem + 1 << ',' << kMethods[o.method].name << ','
+  out_ << o.problem + 1 << ',' << method_info(o.method).name << ','
        << (refused ? "" : shortest(o.value)) << ',' << (refused ? "" : shortest(o.error)) << ','
        << status_text(o.status) << ',' << o.status << ','
        << format("%.0f", run_.budget.max_points) << ',' << format("%.6f", o.seconds) << ','
@@ -207,7 +207,7 @@ nlohmann::ordered_json json_result(const Run& run, const Outcome& o) {
   const bool refused = o.status == kRefused;
   ordered_json r;
   r["problem"] = o.problem + 1;
-  r["method"] = kMethods[o.method].name;
+  r["method"] = method_info(o.method).name;
   r["value"] = refused ? ordered_json(nullptr) : ordered_json(o.value);
   r["error"] = refused ? ordered_json(nullptr) : ordered_json(o.error);
   r["status"] = status_text(o.status);
@@ -254,6 +254,7 @@ void JsonReport::begin() {
   doc["abs_tol"] = run_.budget.abs_tol;
   doc["rel_tol"] = run_.budget.rel_tol;
   doc["problems"] = run_.set.count();
+  doc["seed"] = run_.seed ? nlohmann::ordered_json(*run_.seed) : nlohmann::ordered_json(nullptr);
   // The settings as nlohmann writes an object, less its closing brace.
   std::string text = doc.dump(2);
   text.erase(text.rfind('\n'));

@@ -3,7 +3,9 @@
 // aligns its columns over every row and is written at the end.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -24,6 +26,7 @@ struct Run {
   bool echo = false;     // CSV and JSON carry each problem's input line and limits
   // Per problem, what makes its estimate doubtful ("" for nothing).
   std::vector<std::string> warnings;
+  std::optional<std::uint64_t> seed;  // none: the legacy stream
 };
 
 class Report {

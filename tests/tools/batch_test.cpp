@@ -31,15 +31,17 @@ Args with(Args base, const Args& more) {
   return base;
 }
 
+// On the legacy stream, the stream these checks were first made on.
 TEST(CommandBatch, OneResultPerProblemAndMethodInFileOrder) {
   const std::string path = temp_path("batch.csv");
   write_file(path, kBatch);
-  const std::vector<Row> rows = json_rows(with(kShared, {"--batch", path, "--method", "all"}));
+  const std::vector<Row> rows =
+      json_rows(with(kShared, {"--batch", path, "--method", "all", "--legacy-stream"}));
   std::remove(path.c_str());
   ASSERT_EQ(rows.size(), 4 * kRows);
   const double quadrant = 0.25 + std::asin(0.4) / (2.0 * 3.141592653589793);
   const std::vector<Row> single =
-      json_rows({"--nu", "6", "--lower=-1", "--upper", "1", "--method", "all"});
+      json_rows({"--nu", "6", "--lower=-1", "--upper", "1", "--method", "all", "--legacy-stream"});
   ASSERT_EQ(single.size(), 4u);
   for (std::size_t p = 0; p < kRows; ++p)
     for (std::size_t m = 0; m < 4; ++m) {
@@ -84,18 +86,20 @@ TEST(CommandBatch, StandardInputGivesWhatTheFileGives) {
   }
 }
 
-// The deterministic method answers a batch row as it answers the same problem
-// given by flags; the random methods continue their stream across rows.
+// A batch row is answered as the same problem given by flags, by every
+// method: each result draws from the substream of its own problem.
 TEST(CommandBatch, RowEqualsTheSameProblemFromFlags) {
   const std::vector<Row> batch =
-      json_rows(with(kShared, {"--method", "ad", "--batch", "-"}), "1,1,0.5,2\n-1,0,1,1\n");
+      json_rows(with(kShared, {"--method", "all", "--batch", "-"}), "1,1,0.5,2\n-1,0,1,1\n");
   const std::vector<Row> flags =
-      json_rows(with(kShared, {"--method", "ad", "--lower=-1,0", "--upper", "1,1"}));
-  ASSERT_EQ(batch.size(), 2u);
-  ASSERT_EQ(flags.size(), 1u);
-  EXPECT_EQ(batch[1].value, flags[0].value);
-  EXPECT_EQ(batch[1].error, flags[0].error);
-  EXPECT_EQ(*batch[0].value, 0.0);  // lower limit 1 above upper limit 0.5
+      json_rows(with(kShared, {"--method", "all", "--lower=-1,0", "--upper", "1,1"}));
+  ASSERT_EQ(batch.size(), 8u);
+  ASSERT_EQ(flags.size(), 4u);
+  for (std::size_t m = 0; m < 4; ++m) {
+    EXPECT_EQ(batch[4 + m].value, flags[m].value) << flags[m].method;
+    EXPECT_EQ(batch[4 + m].error, flags[m].error) << flags[m].method;
+    EXPECT_EQ(*batch[m].value, 0.0);  // lower limit 1 above upper limit 0.5
+  }
 }
 
 // A spreadsheet's file: a byte order mark, CRLF line ends, a number too

@@ -364,7 +364,9 @@ TEST(CommandFlags, HelpShowsEachFormAndVersionIsPrinted) {
   EXPECT_EQ(help.exit_code, 0);
   for (const char* form : {"--nu", "--lower", "--upper", "--corr", "--rho", "--batch",
                            "--method", "--max-points", "--abs-tol", "--rel-tol", "--format",
-                           "--version", "Examples:", "--batch -", "--format json"})
+                           "--version", "Examples:", "--batch -", "--format json", "--seed",
+                           "--legacy-stream", "--threads", "the output is the same for every N",
+                           "substream", "optimistic", "jsonl", "--echo"})
     EXPECT_NE(help.out.find(form), std::string::npos) << form;
   const CommandResult version = run_command({"--version"});
   EXPECT_EQ(version.exit_code, 0);
