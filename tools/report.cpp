@@ -4,12 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
 
 #include "methods.h"
+#include "mvtbox/mvtbox.h"
 #include "number_list.h"
 
 namespace mvtbox::cli {
@@ -149,6 +151,18 @@ void TableReport::end() {
     while (!line.empty() && line.back() == ' ') line.pop_back();
     out << line << '\n';
   }
+  // Why the library refused, once per reason and method.
+  std::vector<std::pair<int, int>> told;
+  for (const Outcome& o : outcomes_) {
+    if (o.status != kRefused) continue;
+    const std::pair<int, int> key{o.method, o.reason};
+    if (std::find(told.begin(), told.end(), key) != told.end()) continue;
+    if (told.empty()) out << '\n';
+    told.push_back(key);
+    out << "  " << method_info(o.method).name << " refused"
+        << (run_.batch ? " problem " + std::to_string(o.problem + 1) : std::string()) << ": "
+        << mvtbox_reason_string(o.reason) << '\n';
+  }
 }
 
 // A field that holds a comma, a quote or a line end goes in quotes.
@@ -212,6 +226,7 @@ nlohmann::ordered_json json_result(const Run& run, const Outcome& o) {
   r["error"] = refused ? ordered_json(nullptr) : ordered_json(o.error);
   r["status"] = status_text(o.status);
   r["status_code"] = o.status;
+  r["reason"] = refused ? ordered_json(mvtbox_reason_string(o.reason)) : ordered_json(nullptr);
   r["seconds"] = o.seconds;
   const std::string& warning = run.warnings[o.problem];
   r["warning"] = warning.empty() ? ordered_json(nullptr) : ordered_json(warning);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "mvtbox/mvtbox.h"
 #include "results.h"
 
 namespace mvtbox::testing {
@@ -329,6 +330,9 @@ TEST(CommandFlags, RefusedProblemIsReportedAsRefused) {
   EXPECT_EQ(rows[0].status_code, 2);
   EXPECT_FALSE(rows[0].value.has_value());
   EXPECT_FALSE(rows[0].error.has_value());
+  // The library says why.
+  const std::string budget_reason = mvtbox_reason_string(MVTBOX_REASON_BUDGET);
+  EXPECT_EQ(nlohmann::json::parse(json.out).at("results")[0].at("reason"), budget_reason);
 
   const CommandResult csv = run_command(with(small_budget, {"--format", "csv"}));
   EXPECT_EQ(csv.exit_code, 1);
@@ -336,8 +340,9 @@ TEST(CommandFlags, RefusedProblemIsReportedAsRefused) {
 
   const CommandResult table = run_command(small_budget);
   EXPECT_EQ(table.exit_code, 1);
-  const std::vector<std::string> lines = lines_of(table.out);
-  ASSERT_FALSE(lines.empty());
+  std::vector<std::string> lines = lines_of(table.out);
+  while (!lines.empty() && lines.back().rfind("adaptive ", 0) != 0) lines.pop_back();
+  ASSERT_FALSE(lines.empty()) << table.out;
   std::istringstream words(lines.back());
   std::string method, value, error, status;
   words >> method >> value >> error >> status;
@@ -345,6 +350,8 @@ TEST(CommandFlags, RefusedProblemIsReportedAsRefused) {
   EXPECT_EQ(value, "-") << "a value was shown: " << lines.back();
   EXPECT_EQ(error, "-") << lines.back();
   EXPECT_EQ(status, "refused") << lines.back();
+  EXPECT_NE(table.out.find("\n  adaptive refused: " + budget_reason + "\n"), std::string::npos)
+      << table.out;
 
   // 21 variables: beyond three methods, within the spherical-radial one.
   Args orthant21 = {"--nu", "6", "--upper", "0", "--rho", "0.5", "--method", "mc,sph",
@@ -355,6 +362,9 @@ TEST(CommandFlags, RefusedProblemIsReportedAsRefused) {
   const std::vector<Row> both = parse_rows(wide.out);
   ASSERT_EQ(both.size(), 2u);
   EXPECT_EQ(both[0].status, "refused");
+  EXPECT_EQ(nlohmann::json::parse(wide.out).at("results")[0].at("reason"),
+            mvtbox_reason_string(MVTBOX_REASON_DIMENSION));
+  EXPECT_TRUE(nlohmann::json::parse(wide.out).at("results")[1].at("reason").is_null());
   ASSERT_TRUE(both[1].value && both[1].error);
   EXPECT_LE(std::fabs(*both[1].value - 1.0 / 22.0), *both[1].error);
 }
