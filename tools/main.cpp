@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "arguments.h"
 #include "batch_csv.h"
 #include "compute.h"
 #include "conditioning.h"
@@ -32,6 +33,7 @@
 #include "number_list.h"
 #include "output.h"
 #include "problem_set.h"
+#include "quantile.h"
 #include "report.h"
 #include "usage_error.h"
 
@@ -48,15 +50,12 @@ constexpr const char* kDefaultMaxPoints = "100000";
 constexpr const char* kDefaultAbsTol = "0.001";
 constexpr const char* kDefaultRelTol = "0";
 constexpr const char* kDefaultRho = "0";
-constexpr double kLargestWhole = 2147483647.0;
 // For a problem of the user's own: the method whose error estimates held up
 // best in measurements (well-conditioned and nearly singular problems alike).
 constexpr const char* kDefaultMethod = "lattice";
 // The embedded example shows every method side by side.
 constexpr const char* kExampleMethods = "all";
-// The seed of the random streams when --seed is not given.
-constexpr std::uint64_t kDefaultSeed = 1;
-constexpr double kMaxThreads = 1024.0;
+
 // Wide enough that an option's name column never runs into its description
 // (CLI11 pads to this width and wraps only names at least this long).
 constexpr std::size_t kHelpNameWidth = 31;
@@ -75,6 +74,8 @@ constexpr const char* kExamples = R"(Examples:
       one problem per row of limits.csv: n lower limits, then n upper limits
   printf '%s\n' '-1,-inf,1,2' '0,0,inf,inf' | mvtbox --nu 4 --rho 0.2 --batch - --format jsonl
       the same from standard input, one JSON object per line
+  mvtbox quantile --p 0.95 --tail both --nu 10 --rho 0.5 -n 5
+      the critical value c with P(-c <= T_i <= c, i = 1..5) = 0.95 (mvtbox quantile --help)
 
 Limits: inf and -inf mark infinite limits; --lower or --upper left out means
 all -inf or all inf. Exit status: 0 answered, 1 a problem was refused by the
@@ -92,15 +93,15 @@ singular correlation matrix (smallest eigenvalue below 0.01) draws a warning
 on standard error and in the warning field. --echo adds each problem's input
 line and limits to CSV and JSON.
 
-Random streams: with --seed S (default 1) the result of problem i (from 0)
-by method m (montecarlo 0, lattice 1, adaptive 2, spherical 3) draws from
-substream 4 i + m of a stream seeded with S, so each row's numbers are the
-same alone or in any batch, whatever the other methods, their order or
---threads. --legacy-stream instead runs one stream from the library's
-load-time state through every method and row, as the four C entry points
-do: each method over the whole batch before the next. The adaptive method
-draws no random numbers; its results are the same either way. The output is
-the same for every --threads, apart from the seconds.)";
+Random streams: with --seed S (default 1) each result draws from its own
+substream of a stream seeded with S, numbered by a hash of the method and
+the problem (README: "Random streams"), so a row's numbers are the same
+alone or in any batch, whatever the other rows, the other methods, their
+order or --threads. --legacy-stream instead runs one stream from the
+library's load-time state through every method and row, as the four C entry
+points do: each method over the whole batch before the next. The adaptive
+method draws no random numbers; its results are the same either way. The
+output is the same for every --threads, apart from the seconds.)";
 
 // The methods as the library's table gives them, with what the measurements
 // said of their error estimates.
@@ -145,73 +146,25 @@ struct Options {
   std::optional<std::string> threads;
 };
 
-// The library reads nu and the budget as 32-bit integers.
-double whole_number(const std::string& argument, const std::string& text) {
-  const double x = parse_finite(argument, text);
-  if (x != std::floor(x) || x < 1.0 || x > kLargestWhole)
-    throw UsageError(argument,
-                     quoted(trim_blanks(text)) + " is not a whole number from 1 to 2147483647");
-  return x;
-}
-
-// A seed is any 64-bit unsigned number, written in decimal.
-std::uint64_t parse_seed(const std::string& text) {
-  const std::string_view digits = trim_blanks(text);
-  std::uint64_t seed = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), seed);
-  if (digits.empty() || end != digits.data() + digits.size() || ec != std::errc() ||
-      digits.front() == '-')
-    throw UsageError("--seed", quoted(digits) +
-                                   " is not a whole number from 0 to 18446744073709551615");
-  return seed;
-}
-
-int thread_count(const std::optional<std::string>& text) {
-  if (!text) {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : static_cast<int>(std::min<unsigned>(cores, kMaxThreads));
-  }
-  const double x = parse_finite("--threads", *text);
-  if (x != std::floor(x) || x < 1.0 || x > kMaxThreads)
-    throw UsageError("--threads", quoted(trim_blanks(*text)) + " is not a whole number from 1 to " +
-                                      shortest(kMaxThreads));
-  return static_cast<int>(x);
-}
-
-// Every method's cost grows linearly with nu, so the command refuses a nu that
-// would not finish in reasonable time, as the context API does.
-int degrees_of_freedom(const std::string& text) {
-  const double x = whole_number("--nu", text);
-  if (x > MVTBOX_MAX_NU)
-    throw UsageError("--nu", quoted(trim_blanks(text)) + " is above " +
-                                 std::to_string(MVTBOX_MAX_NU) +
-                                 ": every method's cost grows linearly with nu (10^6 takes "
-                                 "about a minute per problem)");
-  return static_cast<int>(x);
-}
-
-double non_negative(const std::string& argument, const std::string& text) {
-  const double x = parse_finite(argument, text);
-  if (x < 0.0) throw UsageError(argument, quoted(trim_blanks(text)) + " is negative");
-  return x;
-}
-
 // CLI11 takes a following option as the value of one given without a value
 // (`--lower --upper 1,2`, likewise after `--lower=`) and then blames a later
 // word; name the option whose value is missing instead. No value of ours
 // starts with "--" ("-1,0" and "-" do start with '-'). Help and version
 // requests win over any error.
-void require_values(const CLI::App& app, int argc, char** argv) {
+void require_values(const CLI::App& main_app, int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view word = argv[i];
     if (word == "-h" || word == "--help" || word == "--version") return;
   }
+  const CLI::App* app = &main_app;
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
     if (word == "--") return;
+    // From the subcommand's name on, its options.
+    if (app == &main_app && word == "quantile") app = main_app.get_subcommand("quantile");
     if (word.rfind("--", 0) != 0) continue;
     const std::size_t equals = word.find('=');
-    const CLI::Option* option = app.get_option_no_throw(word.substr(0, equals));
+    const CLI::Option* option = app->get_option_no_throw(word.substr(0, equals));
     if (option == nullptr || option->get_items_expected_min() == 0) continue;  // a flag
     if (equals != std::string::npos) {
       if (equals + 1 == word.size()) throw UsageError(word.substr(0, equals), "missing value");
@@ -280,15 +233,6 @@ ProblemSet build_problems(const Options& o) {
   return set;
 }
 
-Format parse_format(const std::string& text) {
-  const std::string name = lower_case(text);
-  if (name == "table") return Format::table;
-  if (name == "csv") return Format::csv;
-  if (name == "json") return Format::json;
-  if (name == "jsonl") return Format::jsonl;
-  throw UsageError("--format", "unknown format '" + text + "' (table, csv, json or jsonl)");
-}
-
 // CLI11 (2.1) names the words it did not expect last to first; name them in
 // the order they were given, in its wording.
 class NotExpected : public std::runtime_error {
@@ -297,7 +241,11 @@ class NotExpected : public std::runtime_error {
 };
 
 void refuse_extras(const CLI::App& app) {
-  const std::vector<std::string> extras = app.remaining();
+  std::vector<std::string> extras = app.remaining();
+  for (const CLI::App* sub : app.get_subcommands()) {
+    const std::vector<std::string> more = sub->remaining();
+    extras.insert(extras.end(), more.begin(), more.end());
+  }
   if (extras.empty()) return;
   std::string text = extras.size() > 1 ? "The following arguments were not expected:"
                                        : "The following argument was not expected:";
@@ -367,6 +315,8 @@ int run(int argc, char** argv) {
                  "cores); the output is the same for every N")
       ->type_name("N");
   app.allow_extras();
+  QuantileOptions quantile_options;
+  CLI::App* quantile = add_quantile_command(app, quantile_options);
   corr->excludes(rho);
   seed->excludes(legacy);
   batch->excludes(lower)->excludes(upper);
@@ -396,6 +346,14 @@ int run(int argc, char** argv) {
   }
 
   try {
+    if (quantile->parsed()) {
+      // The probability command's options stand before the subcommand's name.
+      for (const CLI::Option* option : app.get_options())
+        if (option->count() > 0)
+          throw UsageError(option->get_name(), "not an option of mvtbox quantile "
+                                               "(its options follow the word quantile)");
+      return run_quantile(quantile_options);
+    }
     const Budget budget{whole_number("--max-points", o.max_points),
                         non_negative("--abs-tol", o.abs_tol), non_negative("--rel-tol", o.rel_tol)};
     const Format format = parse_format(o.format);

@@ -1,0 +1,360 @@
+// Critical values through mvtbox_critical_value: the root of P(c) = p by a
+// bracketing root finder in the library, each probability by the method
+// chosen, with common random numbers so that P is deterministic in c.
+#include "quantile.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "arguments.h"
+#include "conditioning.h"
+#include "methods.h"
+#include "mvtbox/mvtbox.h"
+#include "number_list.h"
+#include "output.h"
+#include "problem_set.h"
+#include "usage_error.h"
+
+namespace mvtbox::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::ordered_json;
+
+constexpr const char* kTailNames[] = {"both", "lower", "upper"};
+
+int parse_tail(const std::string& text) {
+  const std::string name = lower_case(text);
+  for (int t = 0; t < 3; ++t)
+    if (name == kTailNames[t]) return t;
+  throw UsageError("--tail", "unknown tail '" + text + "' (both, lower or upper)");
+}
+
+double parse_probability(const std::string& text) {
+  const double p = parse_finite("--p", text);
+  if (!(p > 0.0 && p < 1.0))
+    throw UsageError("--p", quoted(trim_blanks(text)) + " is not a probability in (0, 1)");
+  return p;
+}
+
+bool triangular(std::size_t count, int& n) {
+  for (n = 1; static_cast<std::size_t>(n) * (n - 1) / 2 < count; ++n) {}
+  return static_cast<std::size_t>(n) * (n - 1) / 2 == count;
+}
+
+// The number of variables: -n, or what the --corr list fits.
+int variable_count(const QuantileOptions& o, const std::vector<double>* corr) {
+  if (o.n) {
+    const double n = whole_number("-n", *o.n);
+    if (n > max_variables())
+      throw UsageError("-n", quoted(trim_blanks(*o.n)) + " is more than the " +
+                                 std::to_string(max_variables()) +
+                                 " variables any method takes");
+    return static_cast<int>(n);
+  }
+  if (corr == nullptr) throw UsageError("-n", "required unless --corr gives the matrix");
+  const std::size_t count = corr->size();
+  // One value is the one correlation of two variables (one variable needs
+  // no matrix at all).
+  if (count == 1) return 2;
+  int packed = 0;
+  const bool is_packed = triangular(count, packed);
+  const auto root = static_cast<int>(std::lround(std::sqrt(static_cast<double>(count))));
+  const bool is_full = static_cast<std::size_t>(root) * root == count;
+  if (is_packed && is_full)
+    throw UsageError("--corr", std::to_string(count) + " values fit both the lower triangle of " +
+                                   std::to_string(packed) + " variables and the full matrix of " +
+                                   std::to_string(root) + ": give -n");
+  if (!is_packed && !is_full)
+    throw UsageError("--corr", std::to_string(count) +
+                                   " values are neither a lower triangle nor a full matrix");
+  const int n = is_packed ? packed : root;
+  if (n > max_variables())
+    throw UsageError("--corr", std::to_string(n) + " variables, more than the " +
+                                   std::to_string(max_variables()) + " any method takes");
+  return n;
+}
+
+struct ContextDeleter {
+  void operator()(mvtbox_context* c) const { mvtbox_context_free(c); }
+};
+
+std::uint64_t mix(std::uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+std::uint64_t bits(double x) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, &x, sizeof word);
+  return word;
+}
+
+// As for probabilities, a substream numbered by a hash of what is computed:
+// the method, n, nu, the tail, p and the packed correlations.
+std::uint64_t quantile_substream(int method, const ProblemSet& set, int tail, double p) {
+  std::uint64_t h = 0;
+  const auto add = [&h](std::uint64_t word) { h = mix(h ^ word); };
+  for (const std::uint64_t word :
+       {static_cast<std::uint64_t>(method), static_cast<std::uint64_t>(set.n),
+        static_cast<std::uint64_t>(set.nu), static_cast<std::uint64_t>(tail), bits(p)})
+    add(word);
+  for (const double r : set.correlation) add(bits(r));
+  return h;
+}
+
+struct Answer {
+  int method = 0;
+  mvtbox_quantile_result result{};
+  double seconds = 0.0;
+};
+
+std::string printed(const char* pattern, double x) {
+  char text[64];
+  std::snprintf(text, sizeof text, pattern, x);
+  return text;
+}
+
+std::string event(int tail, int n, double p) {
+  const std::string all = n == 1 ? "T1" : "T_i";
+  const std::string which = n == 1 ? "" : ", i = 1.." + std::to_string(n);
+  const std::string text = tail == MVTBOX_TAIL_BOTH    ? "-c <= " + all + " <= c"
+                           : tail == MVTBOX_TAIL_LOWER ? all + " <= c"
+                                                       : all + " >= c";
+  return "P(" + text + which + ") = " + shortest(p);
+}
+
+ordered_json finite_or_null(double x) {
+  return std::isfinite(x) ? ordered_json(x) : ordered_json(nullptr);
+}
+
+ordered_json json_answer(const Answer& a, const std::string& warning) {
+  const mvtbox_quantile_result& r = a.result;
+  const bool refused = r.status == MVTBOX_REFUSED;
+  ordered_json j;
+  j["method"] = method_info(a.method).name;
+  j["c"] = refused ? ordered_json(nullptr) : ordered_json(r.c);
+  // Infinite when the estimates cannot bound c on a side: JSON has no
+  // infinity, so null.
+  j["c_error"] = refused ? ordered_json(nullptr) : finite_or_null(r.c_error);
+  j["probability"] = refused ? ordered_json(nullptr) : ordered_json(r.probability);
+  j["probability_error"] = refused ? ordered_json(nullptr) : ordered_json(r.probability_error);
+  j["status"] = status_text(r.status);
+  j["status_code"] = r.status;
+  j["reason"] = refused ? ordered_json(mvtbox_reason_string(r.reason)) : ordered_json(nullptr);
+  j["evaluations"] = r.evaluations;
+  j["seconds"] = a.seconds;
+  j["warning"] = warning.empty() ? ordered_json(nullptr) : ordered_json(warning);
+  return j;
+}
+
+}  // namespace
+
+CLI::App* add_quantile_command(CLI::App& app, QuantileOptions& o) {
+  CLI::App* q = app.add_subcommand(
+      "quantile",
+      "critical values: the c with P(-c <= T_i <= c for all i) = p (--tail both),\n"
+      "P(T_i <= c for all i) = p (lower) or P(T_i >= c for all i) = p (upper)");
+  q->add_option("--p", o.p, "the probability p, in (0, 1) (required)")->type_name("P");
+  q->add_option("--tail", o.tail, "both, lower or upper")->type_name("TAIL")->capture_default_str();
+  q->add_option("--nu", o.nu, "degrees of freedom, 1 to 1000000 (required)")->type_name("N");
+  q->add_option("-n", o.n, "number of variables (or from --corr)")->type_name("N");
+  auto* corr = q->add_option("--corr", o.corr,
+                             "correlations: the packed lower triangle or\n"
+                             "the full matrix, as for probabilities")
+                   ->type_name("LIST");
+  auto* rho = q->add_option("--rho", o.rho, "one correlation for every pair (default 0)")
+                  ->type_name("R");
+  corr->excludes(rho);
+  q->add_option("--method", o.method, "as for probabilities (default lattice)")
+      ->type_name("NAMES");
+  q->add_option("--max-points", o.max_points, "budget of each probability")
+      ->type_name("N")
+      ->capture_default_str();
+  q->add_option("--abs-tol", o.abs_tol, "absolute tolerance of each probability")
+      ->type_name("X")
+      ->capture_default_str();
+  q->add_option("--rel-tol", o.rel_tol, "relative tolerance of each probability")
+      ->type_name("X")
+      ->capture_default_str();
+  q->add_option("--format", o.format, "table, csv, json or jsonl")
+      ->type_name("FORMAT")
+      ->capture_default_str();
+  q->add_option("--seed", o.seed, "seed of the random streams (default 1)")->type_name("S");
+  q->add_option("--threads", o.threads,
+                "threads (default: the machine's cores); the\n"
+                "output is the same for every N")
+      ->type_name("N");
+  q->footer(R"(Each probability P(c) is computed with the method and budget given, every
+one from the same random numbers (common random numbers: a substream of
+the stream seeded with --seed, numbered by a hash of the method, n, nu, the
+tail, p and the correlations), so that P is a deterministic function of c
+and the bracketing root finder converges. c error bounds |c - true c| as far
+as the probability's error estimate holds; it is infinite (JSON null, status
+budget spent) when the tolerance is too loose to bound c on a side.
+
+Examples:
+  mvtbox quantile --p 0.95 --tail both --nu 10 --rho 0.5 -n 5
+      two-sided 95% critical value of 5 equicorrelated t variables
+  mvtbox quantile --p 0.95 --tail lower --nu 20 --corr 0.5,0.5,0.5 --abs-tol 1e-5 --format json
+      one-sided, n = 3 from the packed correlations, as JSON)");
+  q->allow_extras();
+  return q;
+}
+
+int run_quantile(const QuantileOptions& o) {
+  if (!o.p) throw UsageError("--p", "required");
+  const double p = parse_probability(*o.p);
+  const int tail = parse_tail(o.tail);
+  if (!o.nu) throw UsageError("--nu", "required");
+  const Budget budget{whole_number("--max-points", o.max_points),
+                      non_negative("--abs-tol", o.abs_tol), non_negative("--rel-tol", o.rel_tol)};
+  const Format format = parse_format(o.format);
+  const std::vector<int> methods = parse_methods("--method", o.method.value_or("lattice"));
+  const std::uint64_t seed = o.seed ? parse_seed(*o.seed) : kDefaultSeed;
+  const int threads = thread_count(o.threads);
+
+  ProblemSet set;
+  set.nu = degrees_of_freedom(*o.nu);
+  std::optional<std::vector<double>> corr_values;
+  if (o.corr) corr_values = parse_number_list("--corr", *o.corr, false);
+  set.n = variable_count(o, corr_values ? &*corr_values : nullptr);
+  set.correlation = corr_values ? correlation_from_values("--corr", *corr_values, set.n)
+                                : common_correlation("--rho", o.rho.value_or("0"), set.n);
+  // Every variable has finite limits, whatever the tail: the matrix of all
+  // of them is what the methods integrate over.
+  add_problem(set, std::vector<double>(static_cast<std::size_t>(set.n), -1.0),
+              std::vector<double>(static_cast<std::size_t>(set.n), 1.0), 0);
+  const Conditioning conditioning = near_singular_warnings(set);
+  const std::string& warning = conditioning.warnings[0];
+  if (budget.abs_tol == 0.0 && budget.rel_tol == 0.0)
+    std::cerr << "mvtbox: warning: --abs-tol 0 and --rel-tol 0: no error estimate can meet a "
+                 "zero tolerance, so every probability spends the whole --max-points budget\n";
+  if (!conditioning.message.empty()) std::cerr << "mvtbox: " << conditioning.message << '\n';
+
+  RowOutput output;
+  std::ostream& out = output.stream();
+  const mvtbox_problem problem{set.n, set.nu, nullptr, nullptr,
+                               set.correlation.empty() ? nullptr : set.correlation.data()};
+  const mvtbox_options options{static_cast<std::int64_t>(budget.max_points), budget.abs_tol,
+                               budget.rel_tol};
+  const std::unique_ptr<mvtbox_context, ContextDeleter> context(mvtbox_context_new());
+  if (!context) throw std::bad_alloc();
+  mvtbox_context_set_threads(context.get(), threads);
+
+  if (format == Format::csv)
+    out << "method,tail,p,c,c_error,probability,probability_error,status,status_code,"
+           "evaluations,seconds,warning\n";
+  if (format == Format::json) {
+    ordered_json doc;
+    doc["n"] = set.n;
+    doc["nu"] = set.nu;
+    doc["correlation"] = set.correlation;
+    doc["tail"] = kTailNames[tail];
+    doc["p"] = p;
+    doc["max_points"] = static_cast<std::int64_t>(budget.max_points);
+    doc["abs_tol"] = budget.abs_tol;
+    doc["rel_tol"] = budget.rel_tol;
+    doc["seed"] = seed;
+    std::string text = doc.dump(2);
+    text.erase(text.rfind('\n'));
+    out << text << ",\n  \"results\": [";
+  }
+  std::vector<Answer> answers;
+  bool refused = false;
+  for (std::size_t k = 0; k < methods.size(); ++k) {
+    Answer a;
+    a.method = methods[k];
+    mvtbox_context_seed(context.get(), seed);
+    mvtbox_context_substream(context.get(), quantile_substream(a.method, set, tail, p));
+    const auto start = Clock::now();
+    mvtbox_critical_value(context.get(), a.method, &problem, tail, p, &options, &a.result);
+    a.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    refused = refused || a.result.status == MVTBOX_REFUSED;
+    const mvtbox_quantile_result& r = a.result;
+    const bool no_value = r.status == MVTBOX_REFUSED;
+    switch (format) {
+      case Format::table: answers.push_back(a); break;
+      case Format::csv:
+        out << method_info(a.method).name << ',' << kTailNames[tail] << ',' << shortest(p) << ','
+            << (no_value ? "" : shortest(r.c)) << ',' << (no_value ? "" : shortest(r.c_error))
+            << ',' << (no_value ? "" : shortest(r.probability)) << ','
+            << (no_value ? "" : shortest(r.probability_error)) << ',' << status_text(r.status)
+            << ',' << r.status << ',' << r.evaluations << ',' << printed("%.6f", a.seconds) << ','
+            << warning << '\n';
+        break;
+      case Format::json: {
+        std::string text = json_answer(a, warning).dump(2);
+        std::string indented = "    ";
+        for (const char c : text) {
+          indented.push_back(c);
+          if (c == '\n') indented += "    ";
+        }
+        out << (k == 0 ? "\n" : ",\n") << indented;
+        break;
+      }
+      case Format::jsonl: out << json_answer(a, warning).dump() << '\n'; break;
+    }
+    if (!output.flush()) break;
+  }
+  if (format == Format::json) out << (methods.empty() ? "]\n}\n" : "\n  ]\n}\n");
+  if (format == Format::table) {
+    out << "  critical value c: " << event(tail, set.n, p) << '\n'
+        << "  " << set.n << "-variate Student t, nu = " << set.nu << ", correlations ";
+    if (set.n < 2) out << "none\n";
+    else if (o.rho || !o.corr) out << "all " << shortest(set.correlation[0]) << '\n';
+    else out << "as given (" << set.correlation.size() << " packed)\n";
+    out << "  tolerance of each probability: error <= max(" << shortest(budget.abs_tol) << ", "
+        << shortest(budget.rel_tol) << " x value), budget " << printed("%.0f", budget.max_points)
+        << "\n\n";
+    std::vector<std::vector<std::string>> rows = {
+        {"method", "c", "c error", "probability", "error", "status", "evaluations", "time"}};
+    for (const Answer& a : answers) {
+      const mvtbox_quantile_result& r = a.result;
+      const bool no_value = r.status == MVTBOX_REFUSED;
+      rows.push_back({method_info(a.method).name, no_value ? "-" : printed("%.10f", r.c),
+                      no_value ? "-" : printed("%.2e", r.c_error),
+                      no_value ? "-" : printed("%.10f", r.probability),
+                      no_value ? "-" : printed("%.2e", r.probability_error),
+                      std::string(status_text(r.status)), std::to_string(r.evaluations),
+                      a.seconds < 1.0 ? printed("%.1f ms", a.seconds * 1e3)
+                                      : printed("%.2f s", a.seconds)});
+    }
+    std::vector<std::size_t> width(rows[0].size(), 0);
+    for (const auto& row : rows)
+      for (std::size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
+    for (const auto& row : rows) {
+      std::string line;
+      for (std::size_t c = 0; c < row.size(); ++c) {
+        const bool right = c >= 6;
+        const std::string pad(width[c] - row[c].size(), ' ');
+        line += (right ? pad + row[c] : row[c] + pad) + (c + 1 < row.size() ? "  " : "");
+      }
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      out << line << '\n';
+    }
+    for (const Answer& a : answers)
+      if (a.result.status == MVTBOX_REFUSED)
+        out << "\n  " << method_info(a.method).name
+            << " refused: " << mvtbox_reason_string(a.result.reason) << '\n';
+  }
+  if (!output.flush()) {
+    std::cerr << "mvtbox: cannot write the results\n";
+    return 2;
+  }
+  return refused ? 1 : 0;
+}
+
+}  // namespace mvtbox::cli
