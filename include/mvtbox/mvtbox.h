@@ -119,7 +119,7 @@ typedef enum mvtbox_reason {
   MVTBOX_REASON_NAN_LIMIT = 4,          /* a limit is NaN */
   MVTBOX_REASON_CORRELATION_ENTRY = 5,  /* an entry is NaN, infinite or outside [-1, 1] */
   MVTBOX_REASON_NOT_POSITIVE_SEMIDEFINITE = 6, /* see MVTBOX_PSD_TOLERANCE */
-  MVTBOX_REASON_BUDGET = 7,             /* max_points below the method's basic rule, or < 1 */
+  MVTBOX_REASON_BUDGET = 7,             /* max_points negative, or below the adaptive rule */
   MVTBOX_REASON_TOLERANCE = 8,          /* abs_tol or rel_tol negative or NaN */
   MVTBOX_REASON_OUT_OF_MEMORY = 9,
   MVTBOX_REASON_PROBABILITY = 10        /* a critical value: p outside (0, 1) or out of reach */

@@ -5,10 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "methods/adaptive/sadmvt.h"
-#include "methods/lattice/kromvt.h"
-#include "methods/montecarlo/ranmvt.h"
-#include "methods/spherical/sphmvt.h"
+#include "api/method_table.h"
 #include "support/problems.h"
 
 namespace mvtbox {
@@ -48,8 +45,8 @@ TEST(Agreement, FourMethodsAgreeWithinTheirErrors) {
   for (const ProblemData& d : problems) {
     Result results[4];
     for (int k = 0; k < 4; ++k) {
-      LibraryState state;
-      kDrivers[k].driver(state, d.view(), results[k]);
+      ContextState state;
+      kDrivers[k].run(state, d.view(), results[k]);
       EXPECT_EQ(results[k].status, kToleranceMet) << kDrivers[k].name << " n=" << d.n;
       EXPECT_LE(results[k].error, d.abs_tol) << kDrivers[k].name;
     }
@@ -85,9 +82,9 @@ TEST(Agreement, LargeDegreesOfFreedomKeepEveryVariable) {
   for (const Case& c : cases) {
     const ProblemData d = equicorrelated(c.nu, c.upper, 0.5, 2e-3);
     for (const NamedDriver& m : kCubeDrivers) {
-      LibraryState state;
+      ContextState state;
       Result r;
-      m.driver(state, d.view(), r);
+      m.run(state, d.view(), r);
       EXPECT_EQ(r.status, kToleranceMet) << m.name << " nu=" << c.nu;
       EXPECT_GT(r.error, 1e-12) << m.name << " nu=" << c.nu;
       // The reference holds six digits; allow for their rounding too.
@@ -105,7 +102,7 @@ TEST(Agreement, ValueMovesSmoothlyWithLargeDegreesOfFreedom) {
     double previous = 0.0;
     for (int nu = 1000; nu <= 3000; nu += 50) {
       const ProblemData d = equicorrelated(nu, upper, 0.5, 1e-4);
-      LibraryState state;
+      ContextState state;
       Result r;
       sadmvt(state, d.view(), r);
       ASSERT_EQ(r.status, kToleranceMet) << "nu=" << nu;

@@ -1,5 +1,5 @@
 # Lists the dynamic symbols the library defines and compares them with the
-# four entry points.
+# documented export list (cmake/exports.txt).
 find_program(NM nm REQUIRED)
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -16,7 +16,8 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 list(SORT names)
-set(expected _dllkromvt _dllranmvt _dllsadmvt _dllsphmvt)
+file(STRINGS ${EXPORTS} expected REGEX "^[^#]")
+list(SORT expected)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported symbols are [${names}], expected [${expected}]")
 endif()
