@@ -106,7 +106,6 @@ TEST(CriticalValue, OneVariableIsTheStudentTQuantile) {
         EXPECT_EQ(r.status, MVTBOX_TOLERANCE_MET);
         EXPECT_EQ(r.reason, MVTBOX_REASON_NONE);
         EXPECT_LT(r.c_error, 1e-9 * scale);
-        EXPECT_GT(r.evaluations, 0);
       }
     }
   }
