@@ -103,10 +103,7 @@ void krobov(UniformState& uniform, int ndim, std::int64_t min_points, std::int64
   // Chosen here: a dimension outside the table and the fixed arrays is refused
   // by status instead of reading or writing past them.
   if (ndim < 1 || ndim > kMaxLatticeDimension) {
-    result.value = 0.0;
-    result.error = 1.0;
-    result.status = kRefused;
-    result.reason = kDimension;
+    refuse(result, kDimension);
     return;
   }
   result.status = kBudgetSpent;
