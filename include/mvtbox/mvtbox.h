@@ -274,8 +274,9 @@ typedef struct mvtbox_quantile_result {
  * defaults; the budget and tolerances apply to each probability). The search
  * starts from the bounds that the univariate quantile gives (one variable
  * below, Bonferroni above), widens them until P crosses p, and stops once
- * the bracket is narrower than a tenth of probability_error divided by the
- * slope of P, or 4 units in the last place of c plus 1e-15.
+ * the bracket is narrower than the larger of 1e-15 and a tenth of
+ * probability_error over the slope of P, plus 8 units in the last place of c
+ * (or on an exact zero of P - p).
  *
  * Common random numbers: every probability starts from the context's stream
  * as it was at the call, so P is a deterministic function of c and the result

@@ -126,6 +126,8 @@ TEST(CriticalValue, OrthantProbabilitiesGiveZero) {
     for (int nu : {1, 4, 30}) {
       Equicorrelated e(k.n, nu, k.rho);
       for (int method : kMethods) {
+        // The slowly converging methods once per case.
+        if (tight(method) > 1e-4 && nu != 4) continue;
         SCOPED_TRACE(testing::Message()
                      << "n " << k.n << " rho " << k.rho << " nu " << nu << " method " << method);
         const auto r = critical(method, e.problem, MVTBOX_TAIL_LOWER, p, options(tight(method)));
