@@ -18,7 +18,9 @@ def find_library():
     if path:
         if not os.path.isfile(path):
             raise SystemExit(f"MVTBOX_LIBRARY={path}: no such file")
-        return os.path.realpath(path)
+        # The path as given (not resolved): a libmvtbox.so link still leads to
+        # the library after the versioned file behind it is replaced.
+        return os.path.abspath(path)
     try:
         libdir = subprocess.run(["pkg-config", "--variable=libdir", "mvtbox"], check=True,
                                 capture_output=True, text=True).stdout.strip()
@@ -27,7 +29,7 @@ def find_library():
     for name in ("libmvtbox.so", "libmvtbox.dylib"):
         candidate = os.path.join(libdir, name)
         if os.path.isfile(candidate):
-            return os.path.realpath(candidate)
+            return os.path.abspath(candidate)
     return None
 
 

@@ -28,7 +28,7 @@ run(${WORK}/venv/bin/python -m pip install --no-build-isolation --no-index --no-
     ${WORK}/package)
 unset(ENV{MVTBOX_LIBRARY})
 
-file(REAL_PATH ${LIBRARY} expected)
+get_filename_component(expected ${LIBRARY} ABSOLUTE)
 # (No semicolons in the code: CMake would split the argument there.)
 run(${WORK}/venv/bin/python -c
     "import mvtbox\nprint(mvtbox.library_path())\nprint(mvtbox.critical_value(0.95, n=1, nu=10).c)")
