@@ -39,6 +39,20 @@ double studnt(Dof nu, double t) {
   return f > 0.0 ? f : 0.0;
 }
 
+namespace {
+
+// K = sqrt(nu pi) Gamma(nu/2) / Gamma((nu+1)/2) by its product form.
+double density_factor(Dof nu) {
+  const double dnu = static_cast<double>(nu);
+  double k = nu % 2 == 0 ? 2.0 * std::sqrt(dnu) : kPi * std::sqrt(dnu);
+  for (Dof j = nu - 2; j >= 1; j -= 2) {
+    k = k * static_cast<double>(j) / static_cast<double>(j + 1);
+  }
+  return k;
+}
+
+}  // namespace
+
 double stdjac(StdjacCache& cache, Dof nu, double t) {
   if (nu == 1) return kPi * (t * t + 1.0);
   if (nu == 2) {
@@ -47,17 +61,19 @@ double stdjac(StdjacCache& cache, Dof nu, double t) {
   }
 
   const double dnu = static_cast<double>(nu);
-  if (dnu != cache.nu) {
-    // K = sqrt(nu pi) Gamma(nu/2) / Gamma((nu+1)/2) by its product form.
-    cache.nu = dnu;
-    double k = nu % 2 == 0 ? 2.0 * std::sqrt(dnu) : kPi * std::sqrt(dnu);
-    for (Dof j = nu - 2; j >= 1; j -= 2) {
-      k = k * static_cast<double>(j) / static_cast<double>(j + 1);
+  double k;
+  if (nu >= 3) {
+    DofConstants& slot = dof_slot(cache, nu);
+    if (slot.density_nu != nu) {
+      slot.k = density_factor(nu);
+      slot.density_nu = nu;
     }
-    cache.k = k;
+    k = slot.k;
+  } else {
+    k = density_factor(nu);  // nu <= 0: a NaN or zero factor, never kept
   }
   const double w = t * t / dnu + 1.0;
-  const double r = ipow(w, (nu + 1) / 2) * cache.k;
+  const double r = ipow(w, (nu + 1) / 2) * k;
   return nu % 2 == 0 ? std::sqrt(w) * r : r;
 }
 

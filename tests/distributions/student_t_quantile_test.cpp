@@ -21,7 +21,8 @@ constexpr double kFewUlps = 8 * DBL_EPSILON;
 TEST(Stdinv, IsExactlyZeroAtOneHalfWithoutCorrection) {
   StdjacCache cache;
   for (Dof nu = 1; nu <= 1000; ++nu) EXPECT_EQ(stdinv(cache, nu, 0.5), 0.0) << nu;
-  EXPECT_EQ(cache.nu, 0.0);  // no correction step ever reached stdjac
+  // No correction step ever reached stdjac.
+  for (const DofConstants& slot : cache.slot) EXPECT_EQ(slot.density_nu, 0);
 }
 
 // Reference quantiles at p = 0.975 from the incomplete beta function, 40 digits.

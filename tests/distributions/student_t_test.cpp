@@ -154,24 +154,33 @@ TEST(Stdjac, IsTheReciprocalDensity) {
   }
 }
 
-// Only the general case reads or writes the cache, and it keeps nu and
+// True when no slot of the table holds anything.
+bool is_empty(const StdjacCache& cache) {
+  for (const DofConstants& slot : cache.slot) {
+    if (slot.density_nu != 0 || slot.quantile_nu != 0) return false;
+  }
+  return true;
+}
+
+// Only the general case reads or writes the cache, and it keeps, per nu,
 // K = sqrt(nu pi) Gamma(nu/2) / Gamma((nu+1)/2).
-TEST(Stdjac, CacheHoldsTheLastGeneralDegreesOfFreedom) {
+TEST(Stdjac, CacheHoldsTheFactorOfEachGeneralDegreesOfFreedom) {
   StdjacCache cache;
   stdjac(cache, 1, 0.5);
   stdjac(cache, 2, 0.5);
-  EXPECT_EQ(cache.nu, 0.0);
-  EXPECT_EQ(cache.k, 0.0);
+  EXPECT_TRUE(is_empty(cache));
   for (Dof nu : {3, 4, 7, 12, 45}) {
     const double dnu = static_cast<double>(nu);
     stdjac(cache, nu, 0.5);
-    EXPECT_EQ(cache.nu, dnu);
-    EXPECT_NEAR(cache.k,
+    const DofConstants& slot = dof_slot(cache, nu);
+    EXPECT_EQ(slot.density_nu, nu);
+    EXPECT_EQ(slot.quantile_nu, 0);  // stdinv's part is filled only by stdinv
+    EXPECT_NEAR(slot.k,
                 std::sqrt(dnu * kPi) * std::exp(std::lgamma(dnu / 2.0) - std::lgamma((dnu + 1.0) / 2.0)),
-                1e-13 * cache.k);
+                1e-13 * slot.k);
   }
   stdjac(cache, 2, 0.5);
-  EXPECT_EQ(cache.nu, 45.0);
+  for (Dof nu : {3, 4, 7, 12, 45}) EXPECT_EQ(dof_slot(cache, nu).density_nu, nu) << nu;
 }
 
 TEST(Stdjac, AlternatingDegreesOfFreedomMatchAFreshCache) {
@@ -189,10 +198,12 @@ TEST(Stdjac, AlternatingDegreesOfFreedomMatchAFreshCache) {
 TEST(Stdjac, NonPositiveDegreesOfFreedomGiveNaN) {
   StdjacCache fresh;
   EXPECT_TRUE(std::isnan(stdjac(fresh, 0, 1.0)));
-  EXPECT_EQ(fresh.k, 0.0);  // 2 sqrt(0), the same as the initial value
   StdjacCache cache;
   EXPECT_TRUE(std::isnan(stdjac(cache, -1, 1.0)));
   EXPECT_TRUE(std::isnan(stdjac(cache, -4, 1.0)));
+  // No factor of a nu <= 0 is kept.
+  EXPECT_TRUE(is_empty(fresh));
+  EXPECT_TRUE(is_empty(cache));
 }
 
 }  // namespace
