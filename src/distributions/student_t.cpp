@@ -9,6 +9,12 @@
 #include "common/numeric.h"
 
 namespace mvtbox {
+namespace {
+
+// 2^53: every integer up to here is a double.
+constexpr Dof kExactIntegers = Dof{1} << 53;
+
+}  // namespace
 
 double studnt(Dof nu, double t) {
   const double t2 = t * t;
@@ -24,8 +30,17 @@ double studnt(Dof nu, double t) {
   const double dnu = static_cast<double>(nu);
   const double c = 1.0 / (t2 / dnu + 1.0);
   double s = 1.0;
-  for (Dof j = nu - 2; j >= 2; j -= 2) {
-    s = static_cast<double>(j - 1) * c * s / static_cast<double>(j) + 1.0;
+  if (nu <= kExactIntegers) {
+    // The same terms with j and j - 1 stepped as doubles: below 2^53 every
+    // integer and the differences taken here are exact, so the operands are
+    // the conversions' bits, without two conversions per term.
+    for (double j = static_cast<double>(nu - 2); j >= 2.0; j -= 2.0) {
+      s = (j - 1.0) * c * s / j + 1.0;
+    }
+  } else {
+    for (Dof j = nu - 2; j >= 2; j -= 2) {
+      s = static_cast<double>(j - 1) * c * s / static_cast<double>(j) + 1.0;
+    }
   }
   double f;
   if (nu % 2 == 1) {
