@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 namespace mvtbox {
 
@@ -14,7 +15,8 @@ using Dof = std::int64_t;
 // alone, as the start computes it: a = 1/(nu - 1/2) with nu in single
 // precision, b = 48/a^2, c and d of Algorithm 396 before any p enters, 2/nu
 // (the power of the branch test), a + 0.05 (the branch bound), 0.089 d and
-// 0.5/(nu + 4) (two terms of the far-tail formula).
+// 0.5/(nu + 4) (two terms of the far-tail formula), and the x = d 2p from
+// which the branch test is known without its power (infinite when unknown).
 struct HillCoefficients {
   double a = 0.0;
   double b = 0.0;
@@ -24,6 +26,7 @@ struct HillCoefficients {
   double far_tail_bound = 0.0;
   double far_tail_d = 0.0;
   double far_tail_term = 0.0;
+  double normal_threshold = std::numeric_limits<double>::infinity();
 };
 
 // What stdjac and stdinv keep for one nu >= 3. The two parts are filled

@@ -1,7 +1,9 @@
 // Student t quantile: G. W. Hill, Algorithm 396, Student's t-Quantiles, CACM
 // 13(10), 1970, refined by one Halley step on studnt; exact inverses for one
 // and two degrees of freedom.
+#include <cfloat>
 #include <cmath>
+#include <limits>
 
 #include "common/numeric.h"
 #include "distributions/hill_quantile.h"
@@ -22,6 +24,10 @@ constexpr double kSmallY = 0.0020000000949949026;       // 0.002
 constexpr double kFarTailD = 0.08900000154972076;        // 0.089
 constexpr double kFarTailConst = 0.8220000267028809;     // 0.822
 
+// 1 + 2^-30: the relative margin of the threshold of the normal expansion.
+constexpr double kThresholdMargin = 1.0000000009313226;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
 // nu converted to single precision and back, as the algorithm's operands are.
 double to_single(Dof v) { return static_cast<double>(static_cast<float>(v)); }
 
@@ -37,6 +43,16 @@ HillCoefficients hill_coefficients(Dof nu) {
   h.far_tail_bound = h.a + kFarTailMargin;
   h.far_tail_d = kFarTailD * h.d;
   h.far_tail_term = 0.5 / to_single(nu + 4);
+  // Not part of Algorithm 396: a bound on x = d 2p above which the branch
+  // test's power certainly exceeds the far-tail bound, so the normal
+  // expansion, which does not use the power, is chosen without computing it.
+  // Here (nu/2) 2/nu = 1 + O(2^-53), so a threshold from pow with any error
+  // below 2^20 ulps still has its power above the bound by about 2^-31
+  // relative, far beyond the error of the power it replaces. The argument
+  // needs nu >= 3 (a bound in (0, 1)) and a threshold that is a normal
+  // double; otherwise the power is always taken.
+  const double threshold = std::pow(h.far_tail_bound * kThresholdMargin, dnu / 2.0);
+  h.normal_threshold = nu >= 3 && threshold >= DBL_MIN ? threshold : kInf;
   return h;
 }
 
@@ -51,8 +67,14 @@ double hill_start(const HillCoefficients& h, Dof nu, double p, HillBranch& branc
   double c = h.c;
   const double d = h.d;
   double x = d * two_tail;
-  double y = std::pow(x, h.exponent);
-  if (h.far_tail_bound >= y) {
+  double y = 0.0;
+  bool far_tail = false;
+  // Written as a negated test so that NaN takes the power, as it always did.
+  if (!(x >= h.normal_threshold)) {
+    y = std::pow(x, h.exponent);
+    far_tail = h.far_tail_bound >= y;
+  }
+  if (far_tail) {
     branch = HillBranch::kFarTail;
     const double nu6 = static_cast<double>(nu + 6);
     const double nu3x6 = static_cast<double>(3 * nu + 6);
