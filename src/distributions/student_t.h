@@ -63,6 +63,10 @@ inline DofConstants& dof_slot(StdjacCache& cache, Dof nu) {
 // the limits 0 and 1.
 double studnt(Dof nu, double t);
 
+// fa = studnt(nu, a) and fb = studnt(nu, b), bit for bit, in about the time
+// of one: the two series run side by side.
+void studnt_pair(Dof nu, double a, double b, double& fa, double& fb);
+
 // 1/f(t), f the t(nu) density; the derivative of the quantile function.
 double stdjac(StdjacCache& cache, Dof nu, double t);
 

@@ -4,6 +4,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "common/numeric.h"
@@ -112,6 +114,32 @@ TEST(Studnt, EvenDegreesOfFreedomGiveExactBits) {
       {1000, -4.0, 3.4004959603983753e-05},
   };
   for (const Case& c : kCases) EXPECT_EQ(studnt(c.nu, c.t), c.p) << c.nu << " " << c.t;
+}
+
+std::uint64_t bits(double x) {
+  std::uint64_t u;
+  std::memcpy(&u, &x, sizeof u);
+  return u;
+}
+
+// The paired form gives the bits of two single calls for every pair of
+// arguments: both parities, the closed forms, nu <= 0, a large nu, the far
+// tails, squares that overflow, infinities and NaN in either place.
+TEST(Studnt, PairGivesTheBitsOfTwoSingleCalls) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kArguments[] = {0.0,   -0.0,  0.3,    -0.3,    2.5,  -2.5, 40.0,
+                                   -1e3,  -1e150, 1.4e154, -1e200, kInf, -kInf, kNaN};
+  for (Dof nu : {-3, 0, 1, 2, 3, 4, 5, 8, 30, 31, 10001}) {
+    for (double a : kArguments) {
+      for (double b : kArguments) {
+        double fa = -1.0;
+        double fb = -1.0;
+        studnt_pair(nu, a, b, fa, fb);
+        ASSERT_EQ(bits(fa), bits(studnt(nu, a))) << nu << " " << a << " " << b;
+        ASSERT_EQ(bits(fb), bits(studnt(nu, b))) << nu << " " << a << " " << b;
+      }
+    }
+  }
 }
 
 TEST(Stdjac, GivesExactBits) {
