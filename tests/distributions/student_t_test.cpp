@@ -203,9 +203,9 @@ TEST(Stdjac, CacheHoldsTheFactorOfEachGeneralDegreesOfFreedom) {
     const DofConstants& slot = dof_slot(cache, nu);
     EXPECT_EQ(slot.density_nu, nu);
     EXPECT_EQ(slot.quantile_nu, 0);  // stdinv's part is filled only by stdinv
-    EXPECT_NEAR(slot.k,
-                std::sqrt(dnu * kPi) * std::exp(std::lgamma(dnu / 2.0) - std::lgamma((dnu + 1.0) / 2.0)),
-                1e-13 * slot.k);
+    const double k = std::sqrt(dnu * kPi) *
+                     std::exp(std::lgamma(dnu / 2.0) - std::lgamma((dnu + 1.0) / 2.0));
+    EXPECT_NEAR(slot.k, k, 1e-13 * slot.k);
   }
   stdjac(cache, 2, 0.5);
   for (Dof nu : {3, 4, 7, 12, 45}) EXPECT_EQ(dof_slot(cache, nu).density_nu, nu) << nu;
