@@ -26,6 +26,11 @@ void mvtlms(Dof nu, double a, double b, std::int32_t kind, double& d, double& e)
   d = 0.0;
   e = 1.0;
   if (kind < 0) return;
+  // Both limits finite: the two series side by side, each with its own bits.
+  if (kind >= 2) {
+    studnt_pair(nu, a, b, d, e);
+    return;
+  }
   if (kind != 0) d = studnt(nu, a);
   if (kind != 1) e = studnt(nu, b);
 }
