@@ -118,7 +118,8 @@ mvtbox_options options_or_default(const mvtbox_options* options) {
 // One problem of a batch or a single call, limits at lower/upper. psd caches
 // the correlation check by the set of variables with a finite limit.
 void solve(ContextState& state, int method, const mvtbox_problem& p, const double* lower,
-           const double* upper, const mvtbox_options& o, mvtbox_result& out) {
+           const double* upper, const mvtbox_options& o, mvtbox_result& out,
+           ThreadPool* pool) {
   Reason reason = check_limits(p, lower, upper);
   if (reason != kNoReason) return store_refusal(reason, out);
   Translated t;
@@ -126,7 +127,7 @@ void solve(ContextState& state, int method, const mvtbox_problem& p, const doubl
   if (!acceptable_correlation(p.n, t.problem.correlation, t.finite))
     return store_refusal(kNotPositiveSemidefinite, out);
   Result r;
-  kMethodTable[method].run(state, t.problem, r);
+  kMethodTable[method].run(state, t.problem, r, pool);
   store(r, out);
 }
 
@@ -266,7 +267,8 @@ int mvtbox_probability(mvtbox_context* context, int method, const mvtbox_problem
     store_refusal(reason, *result);
     return result->status;
   }
-  solve(*context->state, method, *problem, problem->lower, problem->upper, o, *result);
+  solve(*context->state, method, *problem, problem->lower, problem->upper, o, *result,
+        pool_of(*context));
   return result->status;
 }
 
@@ -283,10 +285,12 @@ int mvtbox_probability_batch(mvtbox_context* context, int method, const mvtbox_p
     ContextState& state = slot == 0 ? *context->state : *context->worker_states[slot - 1];
     state.uniform = start;
     advance_substreams(state.uniform, i);
+    // Problems run side by side, each on one thread; a batch of one takes
+    // the pool into its problem.
     solve(state, method, *problem, problem->lower + i * n, problem->upper + i * n, o,
-          results[i]);
+          results[i], count == 1 ? pool_of(*context) : nullptr);
   };
-  ThreadPool* pool = reason == kNoReason ? pool_of(*context) : nullptr;
+  ThreadPool* pool = reason == kNoReason && count > 1 ? pool_of(*context) : nullptr;
   if (pool != nullptr) {
     pool->run(count, task);
   } else {

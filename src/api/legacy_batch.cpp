@@ -56,7 +56,7 @@ void run_batch(const MethodEntry& method, ContextState& state, double problem_co
           kind_copy[j] = to_int32(limit_kind[base + j]);
         }
       }
-      method.run(state, problem, result);
+      method.run(state, problem, result, nullptr);
     }
     error[i] = result.error;
     value[i] = result.value;

@@ -8,22 +8,30 @@
 
 namespace mvtbox {
 
-void ranmvt(ContextState& s, const Problem& p, Result& r) { ranmvt(s.uniform, s.cube, p, r); }
-void kromvt(ContextState& s, const Problem& p, Result& r) { kromvt(s.uniform, s.cube, p, r); }
-void sadmvt(ContextState& s, const Problem& p, Result& r) { sadmvt(s.cube, s.adaptive, p, r); }
-void sphmvt(ContextState& s, const Problem& p, Result& r) {
-  sphmvt(s.uniform, s.spherical, p, r);
+void ranmvt(ContextState& s, const Problem& p, Result& r, ThreadPool* pool) {
+  ranmvt(s.uniform, s.cube, p, r, pool);
 }
+void kromvt(ContextState& s, const Problem& p, Result& r, ThreadPool* pool) {
+  kromvt(s.uniform, s.cube, p, r, pool);
+}
+void sadmvt(ContextState& s, const Problem& p, Result& r, ThreadPool*) {
+  sadmvt(s.cube, s.adaptive, p, r);
+}
+void sphmvt(ContextState& s, const Problem& p, Result& r, ThreadPool* pool) {
+  sphmvt(s.uniform, s.spherical, p, r, pool);
+}
+
+using Run = void (*)(ContextState&, const Problem&, Result&, ThreadPool*);
 
 const std::array<MethodEntry, kMethodCount> kMethodTable = {{
     {"montecarlo", "mc", "randomized antithetic Monte Carlo", 1, kMaxSetupVariables,
-     static_cast<void (*)(ContextState&, const Problem&, Result&)>(ranmvt)},
+     static_cast<Run>(ranmvt)},
     {"lattice", "lat", "randomized Korobov lattice rules", 1, kMaxSetupVariables,
-     static_cast<void (*)(ContextState&, const Problem&, Result&)>(kromvt)},
+     static_cast<Run>(kromvt)},
     {"adaptive", "ad", "subregion adaptive cubature", 1, kMaxSetupVariables,
-     static_cast<void (*)(ContextState&, const Problem&, Result&)>(sadmvt)},
+     static_cast<Run>(sadmvt)},
     {"spherical", "sph", "randomized spherical-radial rules", 0, kMaxSphericalVariables,
-     static_cast<void (*)(ContextState&, const Problem&, Result&)>(sphmvt)},
+     static_cast<Run>(sphmvt)},
 }};
 
 int max_accepted_variables() {

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "api/context_state.h"
+#include "common/thread_pool.h"
 #include "contract/driver_contract.h"
 
 namespace mvtbox {
@@ -18,7 +19,8 @@ struct MethodEntry {
   const char* description;
   int min_n;
   int max_n;
-  void (*run)(ContextState& state, const Problem& problem, Result& result);
+  // pool: null or a pool whose threads evaluate within the problem.
+  void (*run)(ContextState& state, const Problem& problem, Result& result, ThreadPool* pool);
 };
 
 inline constexpr int kMethodCount = 4;
@@ -28,9 +30,15 @@ extern const std::array<MethodEntry, kMethodCount> kMethodTable;
 int max_accepted_variables();
 
 // Each driver on a whole context state, for callers that hold one.
-void ranmvt(ContextState& state, const Problem& problem, Result& result);
-void kromvt(ContextState& state, const Problem& problem, Result& result);
-void sadmvt(ContextState& state, const Problem& problem, Result& result);
-void sphmvt(ContextState& state, const Problem& problem, Result& result);
+// The adaptive method ignores the pool: its regions are split one at a time
+// in the order of a heap, so its work is serial.
+void ranmvt(ContextState& state, const Problem& problem, Result& result,
+            ThreadPool* pool = nullptr);
+void kromvt(ContextState& state, const Problem& problem, Result& result,
+            ThreadPool* pool = nullptr);
+void sadmvt(ContextState& state, const Problem& problem, Result& result,
+            ThreadPool* pool = nullptr);
+void sphmvt(ContextState& state, const Problem& problem, Result& result,
+            ThreadPool* pool = nullptr);
 
 }  // namespace mvtbox

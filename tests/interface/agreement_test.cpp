@@ -46,7 +46,7 @@ TEST(Agreement, FourMethodsAgreeWithinTheirErrors) {
     Result results[4];
     for (int k = 0; k < 4; ++k) {
       ContextState state;
-      kDrivers[k].driver(state, d.view(), results[k]);
+      kDrivers[k].run(state, d.view(), results[k]);
       EXPECT_EQ(results[k].status, kToleranceMet) << kDrivers[k].name << " n=" << d.n;
       EXPECT_LE(results[k].error, d.abs_tol) << kDrivers[k].name;
     }
@@ -84,7 +84,7 @@ TEST(Agreement, LargeDegreesOfFreedomKeepEveryVariable) {
     for (const NamedDriver& m : kCubeDrivers) {
       ContextState state;
       Result r;
-      m.driver(state, d.view(), r);
+      m.run(state, d.view(), r);
       EXPECT_EQ(r.status, kToleranceMet) << m.name << " nu=" << c.nu;
       EXPECT_GT(r.error, 1e-12) << m.name << " nu=" << c.nu;
       // The reference holds six digits; allow for their rounding too.

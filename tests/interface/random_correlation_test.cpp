@@ -54,7 +54,7 @@ TEST(RandomCorrelation, MethodsAgreeWithinTheirErrors) {
     Result results[kDriverCount];
     for (int k = 0; k < kDriverCount; ++k) {
       ContextState state;
-      kDrivers[k].driver(state, d.view(), results[k]);
+      kDrivers[k].run(state, d.view(), results[k]);
       EXPECT_EQ(results[k].status, kToleranceMet) << kDrivers[k].name << " n=" << c.n;
       EXPECT_LE(results[k].error, d.abs_tol) << kDrivers[k].name << " n=" << c.n;
     }

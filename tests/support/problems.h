@@ -9,6 +9,7 @@
 
 namespace mvtbox {
 struct ContextState;
+class ThreadPool;
 }
 
 namespace mvtbox::testing {
@@ -16,7 +17,8 @@ namespace mvtbox::testing {
 // A method driver with its name, for tests that run several methods.
 struct NamedDriver {
   const char* name;
-  void (*driver)(ContextState&, const Problem&, Result&);
+  void (*driver)(ContextState&, const Problem&, Result&, ThreadPool*);
+  void run(ContextState& state, const Problem& p, Result& r) const { driver(state, p, r, nullptr); }
 };
 
 struct ProblemData {

@@ -56,9 +56,7 @@ void adaptive_integrate(AdaptiveState& state, int ndim, const F& f, std::int64_t
   if (result.status == kRefused) {
     // DEPARTURE(choice): a budget below one rule application answers like the
     // driver's other refusal, so nothing unset reaches the caller.
-    result.value = 0.0;
-    result.error = 1.0;
-    result.reason = kBudget;
+    refuse(result, kBudget);
     return;
   }
   result.evaluations = points_used;

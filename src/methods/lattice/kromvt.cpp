@@ -27,11 +27,13 @@ namespace {
 constexpr std::int32_t kDriverMinPoints = 0;
 }  // namespace
 
-void kromvt(UniformState& uniform, CubeWork& work, const Problem& p, Result& result) {
+void kromvt(UniformState& uniform, CubeWork& work, const Problem& p, Result& result,
+            ThreadPool* pool) {
   const int ndim = begin_cube_problem(work.transform, p, result);
   if (ndim == 0) return;
+  const CubeSlots slots(work, pool);
   krobov(uniform, ndim, kDriverMinPoints, p.max_points, Fncmvt{work.transform, work.dof_cache},
-         p.abs_tol, p.rel_tol, result);
+         p.abs_tol, p.rel_tol, result, slots.parallel());
 }
 
 }  // namespace mvtbox

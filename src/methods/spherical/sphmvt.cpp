@@ -16,6 +16,8 @@
 //   Statistics 11(4), 950-971, 2002.
 #include "methods/spherical/sphmvt.h"
 
+#include <vector>
+
 #include "common/numeric.h"
 #include "methods/spherical/spherical_rule.h"
 #include "methods/spherical/spherical_state.h"
@@ -23,7 +25,8 @@
 
 namespace mvtbox {
 
-void sphmvt(UniformState& uniform, SphericalState& sph, const Problem& p, Result& result) {
+void sphmvt(UniformState& uniform, SphericalState& sph, const Problem& p, Result& result,
+            ThreadPool* pool) {
   // n = 0 passes: the set-up finds no variable and the answer is 1.
   // DEPARTURE(mend): a negative n is refused like an n above 50.
   if (!screen_problem(p, 0, kMaxSphericalVariables, result)) return;
@@ -34,8 +37,15 @@ void sphmvt(UniformState& uniform, SphericalState& sph, const Problem& p, Result
   const int m = p.n - setup.infinite_count;
   if (answer_without_integration(m, setup.lower_probability, setup.upper_probability, result))
     return;
-  spherical_estimate(Spmvt{sph.rule, sph.sphnct, uniform}, p.n, m, rule_points, p.max_points,
-                     p.abs_tol, p.rel_tol, result);
+  // Rules of few directions are too short to share out.
+  if (!worth_parallel(pool, rule_points, m)) {
+    spherical_estimate(Spmvt{sph.rule, sph.sphnct, uniform}, p.n, m, rule_points, p.max_points,
+                       p.abs_tol, p.rel_tol, result);
+    return;
+  }
+  std::vector<SphnctCache> caches(static_cast<std::size_t>(pool->size()), sph.sphnct);
+  spherical_estimate(ParallelSpmvt{sph.rule, caches.data(), uniform, *pool}, p.n, m,
+                     rule_points, p.max_points, p.abs_tol, p.rel_tol, result);
 }
 
 }  // namespace mvtbox

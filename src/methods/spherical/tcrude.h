@@ -3,9 +3,11 @@
 // (references in sphmvt.cpp).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
+#include <vector>
 
 #include "contract/batch_combination.h"
 #include "contract/driver_contract.h"
@@ -21,11 +23,23 @@ concept RandomizedRule = requires(R r, int m) {
   { r(m) } -> std::convertible_to<double>;
 };
 
+// A rule that makes `count` successive evaluations at once,
+// r.evaluate(m, count, values), with the bits of as many calls r(m).
+template <class R>
+concept BlockRule = requires(const R r, int m, std::int64_t count, double* values) {
+  r.evaluate(m, count, values);
+};
+
+// Rule evaluations made at once by a BlockRule (each holds a copy of a
+// rotated factor, up to 20 KB).
+inline constexpr std::int64_t kSphericalRuleBlock = 256;
+
 // Runs batch_size rule evaluations and merges their mean into `value`;
 // `error` becomes three standard errors of the combined estimate. resume <= 0
 // starts a new estimate. inverse_variance_sum carries the weights from one
 // batch of a problem to the next.
-template <RandomizedRule R>
+template <class R>
+  requires RandomizedRule<R> || BlockRule<R>
 BatchMoments tcrude(double& inverse_variance_sum, const R& rule, int m, std::int64_t batch_size,
                     double& error, double& value, int resume) {
   if (resume <= 0) {
@@ -33,7 +47,17 @@ BatchMoments tcrude(double& inverse_variance_sum, const R& rule, int m, std::int
     value = 0.0;
   }
   BatchMoments b;
-  for (std::int64_t k = 1; k <= batch_size; ++k) b.add(rule(m), k);
+  if constexpr (BlockRule<R>) {
+    std::vector<double> values;
+    for (std::int64_t first = 0; first < batch_size; first += kSphericalRuleBlock) {
+      const std::int64_t count = std::min(kSphericalRuleBlock, batch_size - first);
+      values.resize(static_cast<std::size_t>(count));
+      rule.evaluate(m, count, values.data());
+      for (std::int64_t k = 0; k < count; ++k) b.add(values[k], first + k + 1);
+    }
+  } else {
+    for (std::int64_t k = 1; k <= batch_size; ++k) b.add(rule(m), k);
+  }
   merge_batch(b, inverse_variance_sum, value, error);
   return b;
 }
@@ -42,7 +66,8 @@ BatchMoments tcrude(double& inverse_variance_sum, const R& rule, int m, std::int
 // every m >= 2), then batches sized from the error ratio until the tolerance
 // is met (status 0) or max_points radial evaluations are spent (status 1;
 // each rule evaluation spends rule_points of them). n counts every variable.
-template <RandomizedRule R>
+template <class R>
+  requires RandomizedRule<R> || BlockRule<R>
 void spherical_estimate(const R& rule, int n, int m, std::int32_t rule_points,
                         std::int64_t max_points, double abs_tol, double rel_tol,
                         Result& result) {
