@@ -38,7 +38,7 @@ inline double closed_form(Dof nu, double dnu, double t, double t2, double c, dou
 
 double studnt(Dof nu, double t) {
   const double t2 = t * t;
-  // Our choice: an infinite t, or a finite t whose square overflows, lies
+  // DEPARTURE(choice): an infinite t, or a finite t whose square overflows, lies
   // beyond the closed forms (literally they give 1/2 or NaN), so answer with
   // the limits. The test reads t2 only when it is infinite, so every t with a
   // finite square keeps the bits of the formulas below.

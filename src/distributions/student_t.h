@@ -7,8 +7,8 @@
 
 namespace mvtbox {
 
-// Degrees of freedom are 64-bit so that nu + i - 1 never overflows for any
-// 32-bit nu a host passes.
+// DEPARTURE(mend): degrees of freedom are 64-bit so that nu + i - 1 never
+// overflows for any 32-bit nu a host passes.
 using Dof = std::int64_t;
 
 // The part of Hill's quantile start (hill_quantile.h) that depends on nu

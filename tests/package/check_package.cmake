@@ -32,8 +32,9 @@ file(RENAME ${staged} ${prefix})
 
 file(GLOB_RECURSE config_files ${prefix}/*/mvtboxConfig.cmake)
 file(GLOB_RECURSE pc_files ${prefix}/*/mvtbox.pc)
-if(NOT config_files OR NOT pc_files OR NOT EXISTS ${prefix}/include/mvtbox/mvtbox.h)
-  message(FATAL_ERROR "the install lacks the CMake package, mvtbox.pc or the header")
+if(NOT config_files OR NOT pc_files OR NOT EXISTS ${prefix}/include/mvtbox/mvtbox.h
+   OR NOT EXISTS ${prefix}/include/mvtbox/mvtbox.hpp)
+  message(FATAL_ERROR "the install lacks the CMake package, mvtbox.pc or a header")
 endif()
 list(GET pc_files 0 pc_file)
 get_filename_component(pc_dir ${pc_file} DIRECTORY)
