@@ -1,10 +1,11 @@
 # Installs the build tree into a fresh prefix, moves that prefix, and builds
 # and runs a consumer through find_package(mvtbox CONFIG) and one through
-# pkg-config, checking what each prints. Also runs the installed command.
+# pkg-config, checking what each prints. Also runs the installed command when
+# the build has it.
 #
 # Variables: BUILD_DIR, SOURCE_DIR (this folder), WORK_DIR, CONFIG,
 # C_COMPILER, CXX_COMPILER, EXTRA_FLAGS (compile and link flags, ;-list),
-# PKG_CONFIG.
+# PKG_CONFIG, WITH_COMMAND (1 when the build has the mvtbox command).
 cmake_minimum_required(VERSION 3.20)
 
 function(run_checked what)
@@ -38,11 +39,16 @@ endif()
 list(GET pc_files 0 pc_file)
 get_filename_component(pc_dir ${pc_file} DIRECTORY)
 
-# The installed command finds the installed library.
-run_checked("installed mvtbox" ${prefix}/bin/mvtbox --version)
-expect_output("installed mvtbox --version" "^mvtbox [0-9]+\\.[0-9]+\\.[0-9]+\n$")
-run_checked("installed mvtbox" ${prefix}/bin/mvtbox --nu 3 --upper 0 --format csv)
-expect_output("installed mvtbox" "\n1,montecarlo,0.5,")
+# The installed command finds the installed library. A build without the
+# command installs none.
+if(WITH_COMMAND)
+  run_checked("installed mvtbox" ${prefix}/bin/mvtbox --version)
+  expect_output("installed mvtbox --version" "^mvtbox [0-9]+\\.[0-9]+\\.[0-9]+\n$")
+  run_checked("installed mvtbox" ${prefix}/bin/mvtbox --nu 3 --upper 0 --format csv)
+  expect_output("installed mvtbox" "\n1,montecarlo,0.5,")
+elseif(EXISTS ${prefix}/bin/mvtbox)
+  message(FATAL_ERROR "a build without the command installed ${prefix}/bin/mvtbox")
+endif()
 
 string(REPLACE ";" " " flags "-ffp-contract=off ${EXTRA_FLAGS}")
 
