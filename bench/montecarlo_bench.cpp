@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bench/problems.h"
-#include "interface/library_state.h"
+#include "api/context_state.h"
 #include "mvtbox/mvtbox.h"
 #include "random/uniform.h"
 #include "setup/integrand.h"
@@ -20,7 +20,7 @@ void BM_Fncmvt(benchmark::State& bench) {
   const int ndim = static_cast<int>(bench.range(0));
   const int nu = static_cast<int>(bench.range(1));
   const bench_problems::Problem p = bench_problems::random_box(ndim + 1);
-  static LibraryState state;
+  static ContextState state;
   SetupResult setup;
   mvtnit(state.transform, p.n, nu, p.correlation.data(), p.lower.data(), p.upper.data(),
          p.kind.data(), setup);

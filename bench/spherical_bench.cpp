@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bench/problems.h"
-#include "interface/library_state.h"
+#include "api/context_state.h"
 #include "methods/spherical/spherical_rule.h"
 #include "mvtbox/mvtbox.h"
 
@@ -19,7 +19,7 @@ void BM_Spmvt(benchmark::State& bench) {
   std::vector<double> lower(m, 0.0), upper(m, 1.0);
   std::vector<std::int32_t> kind(m, 0);
   std::vector<double> corr(static_cast<std::size_t>(m) * (m - 1) / 2, 0.5);
-  static LibraryState state;
+  static ContextState state;
   SetupResult setup;
   std::int32_t rule_points = 0;
   spmvti(state.spherical.rule, m, 5, corr.data(), lower.data(), upper.data(), kind.data(), setup,

@@ -22,8 +22,10 @@
  *   status         output, P doubles: 0 tolerance met (or no integration
  *                  needed), 1 budget spent first, 2 problem refused
  *
- * Each function returns 0. Calls must not overlap: the library keeps one
- * process-wide random stream and working state.
+ * Each function returns 0. The four functions share one process-wide random
+ * stream and working state behind one lock: calls from several threads run
+ * one after another, so overlapping calls give the results of some serial
+ * order. Hosts that want independent or parallel work use a context (below).
  */
 #ifndef MVTBOX_MVTBOX_H
 #define MVTBOX_MVTBOX_H
@@ -43,6 +45,9 @@
 #else
 #define MVTBOX_API
 #endif
+
+#include <stddef.h>
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -75,6 +80,208 @@ MVTBOX_API int _dllsphmvt(const double *problem_count, const double *n, const do
                           const double *correlation, const double *max_points,
                           const double *abs_tol, const double *rel_tol,
                           double *error, double *value, double *status);
+
+/* ------------------------------------------------------------------------
+ * The context API.
+ *
+ * A context owns everything that outlives a call: the random stream, the
+ * caches keyed on the degrees of freedom, the working storage of the methods
+ * and (when asked for more than one thread) a pool of threads. Calls on
+ * different contexts may run at the same time on different threads; one
+ * context is used by one thread at a time.
+ *
+ * How results relate to the four functions above: a new context starts from
+ * the stream the library has when it is loaded, and mvtbox_probability runs
+ * the same method code on the same stream, so a new context making the same
+ * sequence of calls as a host of the four functions gets the same bits
+ * (limits and codes translate as described at mvtbox_problem). What the
+ * context API adds: a refusal says why (mvtbox_reason), a correlation matrix
+ * that is not positive semi-definite is refused, nu above 10^6 is refused,
+ * max_points is a 64-bit count, and the batch form gives each problem its own
+ * substream.
+ * ------------------------------------------------------------------------ */
+
+typedef struct mvtbox_context mvtbox_context;
+
+/* The integration methods, in the order of the four functions above. */
+typedef enum mvtbox_method {
+  MVTBOX_MONTECARLO = 0, /* randomized antithetic Monte Carlo, n 1..20 */
+  MVTBOX_LATTICE = 1,    /* randomized Korobov lattice rules, n 1..20 */
+  MVTBOX_ADAPTIVE = 2,   /* subregion adaptive cubature, deterministic, n 1..20 */
+  MVTBOX_SPHERICAL = 3   /* randomized spherical-radial rules, n 0..50 */
+} mvtbox_method;
+
+#define MVTBOX_METHOD_COUNT 4
+
+typedef enum mvtbox_status {
+  MVTBOX_TOLERANCE_MET = 0, /* the error estimate met the tolerance, or no integration was needed */
+  MVTBOX_BUDGET_SPENT = 1,  /* the estimate is reported, but max_points ran out first */
+  MVTBOX_REFUSED = 2        /* not computed: value 0, error 1, and a reason */
+} mvtbox_status;
+
+/* Why a problem was refused; MVTBOX_REASON_NONE unless the status is
+ * MVTBOX_REFUSED. mvtbox_reason_string gives each in words. */
+typedef enum mvtbox_reason {
+  MVTBOX_REASON_NONE = 0,
+  MVTBOX_REASON_INVALID_ARGUMENT = 1,   /* a null pointer, an unknown method or tail */
+  MVTBOX_REASON_DIMENSION = 2,          /* n outside the method's range */
+  MVTBOX_REASON_DEGREES_OF_FREEDOM = 3, /* nu < 1 or nu > MVTBOX_MAX_NU */
+  MVTBOX_REASON_NAN_LIMIT = 4,          /* a limit is NaN */
+  MVTBOX_REASON_CORRELATION_ENTRY = 5,  /* an entry is NaN, infinite or outside [-1, 1] */
+  MVTBOX_REASON_NOT_POSITIVE_SEMIDEFINITE = 6, /* see MVTBOX_PSD_TOLERANCE */
+  MVTBOX_REASON_BUDGET = 7,             /* max_points negative, or below the adaptive rule */
+  MVTBOX_REASON_TOLERANCE = 8,          /* abs_tol or rel_tol negative or NaN */
+  MVTBOX_REASON_OUT_OF_MEMORY = 9,
+  MVTBOX_REASON_PROBABILITY = 10        /* a critical value: p outside (0, 1) or out of reach */
+} mvtbox_reason;
+
+/* The largest degrees of freedom the context API accepts: every method's
+ * cost grows linearly with nu (10^6 takes about a minute per problem). */
+#define MVTBOX_MAX_NU 1000000
+
+/* The matrix of the variables with a finite limit is accepted when its
+ * smallest eigenvalue is at least -MVTBOX_PSD_TOLERANCE times its order:
+ * correlations printed to three decimals from a positive semi-definite
+ * matrix pass, and a singular matrix (a correlation of 1 or -1) passes. */
+#define MVTBOX_PSD_TOLERANCE 1e-3
+
+/* One problem: P(lower_i <= T_i <= upper_i, i = 1..n), T ~ t_nu(0, R).
+ * lower and upper hold n values each, -INFINITY and INFINITY for absent
+ * limits (a NaN is refused). The limit codes of the four functions follow
+ * from them: a finite lower and upper limit is code 2, a finite upper limit
+ * alone 0, a finite lower limit alone 1, neither -1. correlation is the
+ * strictly lower triangle of R packed row by row, (2,1), (3,1), (3,2), ...:
+ * n(n-1)/2 values (it may be NULL when n <= 1). */
+typedef struct mvtbox_problem {
+  int n;
+  int nu;
+  const double *lower;
+  const double *upper;
+  const double *correlation;
+} mvtbox_problem;
+
+/* The budget: a method stops once max_points integrand evaluations are
+ * spent or the error estimate is at most max(abs_tol, rel_tol |value|).
+ * mvtbox_options_default gives 100000, 1e-3 and 0. */
+typedef struct mvtbox_options {
+  int64_t max_points;
+  double abs_tol;
+  double rel_tol;
+} mvtbox_options;
+
+typedef struct mvtbox_result {
+  double value;        /* the probability estimate (0 when refused) */
+  double error;        /* its error estimate (1 when refused); three standard
+                          errors for the randomized methods */
+  int status;          /* mvtbox_status */
+  int reason;          /* mvtbox_reason */
+  int64_t evaluations; /* what the method counted against max_points */
+} mvtbox_result;
+
+/* The library's version, e.g. "1.1.0". */
+MVTBOX_API const char *mvtbox_version(void);
+
+/* A short English description of a reason code; never NULL. */
+MVTBOX_API const char *mvtbox_reason_string(int reason);
+
+/* The methods: name ("lattice"), short name ("lat"), a description and the
+ * accepted range of n. NULL for a method outside 0..MVTBOX_METHOD_COUNT-1. */
+typedef struct mvtbox_method_info {
+  const char *name;
+  const char *short_name;
+  const char *description;
+  int min_n;
+  int max_n;
+} mvtbox_method_info;
+MVTBOX_API const mvtbox_method_info *mvtbox_method_get_info(int method);
+
+MVTBOX_API void mvtbox_options_default(mvtbox_options *options);
+
+/* A new context, its stream at the library's load-time state; NULL when out
+ * of memory. mvtbox_context_free accepts NULL and joins the context's threads. */
+MVTBOX_API mvtbox_context *mvtbox_context_new(void);
+MVTBOX_API void mvtbox_context_free(mvtbox_context *context);
+
+/* A new context with the same stream position and thread count (its caches
+ * and threads are its own); NULL when out of memory or context is NULL. */
+MVTBOX_API mvtbox_context *mvtbox_context_clone(const mvtbox_context *context);
+
+/* Puts the stream at a state drawn from seed by the splitmix64 generator:
+ * six successive splitmix64 outputs, the first three reduced modulo
+ * 2^31 - 1, the others modulo 2145483479; a component triple that comes out
+ * all zero (which the generator cannot leave) gets a 1 in its first word.
+ * Every seed gives a valid state. */
+MVTBOX_API void mvtbox_context_seed(mvtbox_context *context, uint64_t seed);
+
+/* The stream's six state words (x1, x2, x3, y1, y2, y3), and setting them:
+ * the x words must lie in [0, 2^31 - 1), the y words in [0, 2145483479),
+ * and neither triple may be all zero. Returns 0, or -1 (nothing changed)
+ * for an invalid state or a NULL argument. */
+MVTBOX_API int mvtbox_context_get_stream(const mvtbox_context *context, int32_t words[6]);
+MVTBOX_API int mvtbox_context_set_stream(mvtbox_context *context, const int32_t words[6]);
+
+/* Moves the stream ahead exactly as `draws` uniforms would, in time
+ * logarithmic in draws (powers of the generator's transition matrices). */
+MVTBOX_API void mvtbox_context_advance(mvtbox_context *context, uint64_t draws);
+
+/* The distance between substreams, 2^64 draws: far more than any problem
+ * draws. mvtbox_context_substream(c, k) advances by k times that distance. */
+MVTBOX_API void mvtbox_context_substream(mvtbox_context *context, uint64_t k);
+
+/* The number of threads a context uses within one problem and across the
+ * problems of a batch (default 1). Every result is the same for every
+ * thread count. 0 means the machine's hardware threads. Returns 0, or -1 for
+ * a negative count or a NULL context. */
+MVTBOX_API int mvtbox_context_set_threads(mvtbox_context *context, int threads);
+MVTBOX_API int mvtbox_context_get_threads(const mvtbox_context *context);
+
+/* One problem with one method. Fills *result and returns its status
+ * (MVTBOX_REFUSED with MVTBOX_REASON_INVALID_ARGUMENT for a NULL argument
+ * other than result; nothing is written when result is NULL). options may be
+ * NULL for the defaults. The randomized methods draw from the context's
+ * stream and leave it where they stopped. */
+MVTBOX_API int mvtbox_probability(mvtbox_context *context, int method,
+                                  const mvtbox_problem *problem,
+                                  const mvtbox_options *options, mvtbox_result *result);
+
+/* count problems sharing n, nu and the correlation of *problem, whose lower
+ * and upper point at count x n limits, problem after problem. Problem i draws
+ * from its own substream: the context's stream advanced by i times the
+ * substream distance; afterwards the context's stream stands count
+ * substreams ahead of where it was. So each result depends only on the
+ * stream at the call, its index and its problem, never on the thread count
+ * (the deterministic adaptive method gives the bits of mvtbox_probability).
+ * Returns the number of refused problems, or -1 for a NULL argument (then
+ * nothing is written). */
+MVTBOX_API int mvtbox_probability_batch(mvtbox_context *context, int method,
+                                        const mvtbox_problem *problem, size_t count,
+                                        const mvtbox_options *options, mvtbox_result *results);
+
+/* Critical values (equicoordinate quantiles): the c with
+ *   MVTBOX_TAIL_BOTH:  P(-c <= T_i <= c for all i) = p,
+ *   MVTBOX_TAIL_LOWER: P(T_i <= c for all i) = p,
+ *   MVTBOX_TAIL_UPPER: P(T_i >= c for all i) = p,
+ * for the n, nu and correlation of *problem (its limits are not read). */
+typedef enum mvtbox_tail {
+  MVTBOX_TAIL_BOTH = 0,
+  MVTBOX_TAIL_LOWER = 1,
+  MVTBOX_TAIL_UPPER = 2
+} mvtbox_tail;
+
+typedef struct mvtbox_quantile_result {
+  double c;                 /* the critical value (0 when refused) */
+  double c_error;           /* error bound for c */
+  double probability;       /* the probability reached at c */
+  double probability_error; /* its error estimate */
+  int status;               /* mvtbox_status */
+  int reason;               /* mvtbox_reason */
+  int64_t evaluations;      /* integrand evaluations over all probability calls */
+} mvtbox_quantile_result;
+
+MVTBOX_API int mvtbox_critical_value(mvtbox_context *context, int method,
+                                     const mvtbox_problem *problem, int tail, double p,
+                                     const mvtbox_options *options,
+                                     mvtbox_quantile_result *result);
 
 #ifdef __cplusplus
 }

@@ -10,7 +10,8 @@
 
 namespace mvtbox {
 
-double fncmvt(TransformState& st, StdjacCache& cache, int ndim, const double* w) {
+double fncmvt(const TransformState& st, StdjacCache& cache, int ndim, const double* w) {
+  double y[kMaxSetupVariables];  // the values chosen so far, one per coordinate
   const Dof nu = st.nu;
   const double* f = st.factor;
   double d = st.lower_probability;
@@ -21,10 +22,10 @@ double fncmvt(TransformState& st, StdjacCache& cache, int ndim, const double* w)
   for (int i = 1; i <= ndim; ++i) {
     const double t = d + (e - d) * w[i - 1];
     const double q = stdinv(cache, nu + i - 1, t);
-    st.y[i - 1] = q / scale;
+    y[i - 1] = q / scale;
     scale = scale / std::sqrt((q - 1.0) * (q + 1.0) / static_cast<double>(nu + i) + 1.0);
     double sum = 0.0;
-    for (int j = 1; j <= i; ++j) sum = sum + st.y[j - 1] * f[row + j - 1];
+    for (int j = 1; j <= i; ++j) sum = sum + y[j - 1] * f[row + j - 1];
     const double a = (st.scaled_lower[i] - sum) * scale;
     const double b = (st.scaled_upper[i] - sum) * scale;
     const std::int32_t kind = st.ordered_kind[i];

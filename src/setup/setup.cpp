@@ -118,6 +118,7 @@ void mvtsrt(int n, Dof nu, const double* lower, const double* upper, const doubl
     double e_best = 1.0;
     int j_best = i;
     double s_best = 0.0;
+    bool have_best = false;
     for (int j = i; j <= r; ++j) {
       double sum = 0.0;
       double ss = 0.0;
@@ -133,8 +134,14 @@ void mvtsrt(int n, Dof nu, const double* lower, const double* upper, const doubl
         double e;
         // The degrees of freedom follow the candidate's current position j.
         mvtlms(nu + j - 1, a, b, kind[j - 1], d, e);
-        // Literal negation: a NaN difference also makes this candidate the best.
-        if (!(e - d > e_best - d_best)) {
+        // DEPARTURE(mend): the first candidate with a positive remaining deviation is
+        // always taken. Compared with the starting (0, 1) it could lose when
+        // studnt rounds a few ulps above 1 (large nu, limits far out), and a
+        // position left without a candidate was then dropped as degenerate.
+        // Later candidates compare by literal negation, so a NaN difference
+        // and a tie also make the later one the best.
+        if (!have_best || !(e - d > e_best - d_best)) {
+          have_best = true;
           j_best = j;
           a_best = a;
           b_best = b;

@@ -5,10 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "methods/adaptive/sadmvt.h"
-#include "methods/lattice/kromvt.h"
-#include "methods/montecarlo/ranmvt.h"
-#include "methods/spherical/sphmvt.h"
+#include "api/method_table.h"
 #include "support/problems.h"
 
 namespace mvtbox {
@@ -48,8 +45,8 @@ TEST(Agreement, FourMethodsAgreeWithinTheirErrors) {
   for (const ProblemData& d : problems) {
     Result results[4];
     for (int k = 0; k < 4; ++k) {
-      LibraryState state;
-      kDrivers[k].driver(state, d.view(), results[k]);
+      ContextState state;
+      kDrivers[k].run(state, d.view(), results[k]);
       EXPECT_EQ(results[k].status, kToleranceMet) << kDrivers[k].name << " n=" << d.n;
       EXPECT_LE(results[k].error, d.abs_tol) << kDrivers[k].name;
     }
@@ -57,6 +54,66 @@ TEST(Agreement, FourMethodsAgreeWithinTheirErrors) {
       for (int j = i + 1; j < 4; ++j)
         EXPECT_NEAR(results[i].value, results[j].value, results[i].error + results[j].error)
             << kDrivers[i].name << " vs " << kDrivers[j].name << " n=" << d.n;
+  }
+}
+
+// Large degrees of freedom put the conditional limits of the set-up far out,
+// where studnt rounds a few ulps above 1. The ordering must still take a
+// candidate for every position; once it dropped a variable and three methods
+// agreed, with a zero error, on P(T1 <= 1) alone.
+const NamedDriver kCubeDrivers[] = {{"montecarlo", ranmvt}, {"lattice", kromvt}, {"adaptive", sadmvt}};
+
+ProblemData equicorrelated(int nu, std::vector<double> upper, double rho, double abs_tol) {
+  const int n = static_cast<int>(upper.size());
+  ProblemData d = make(nu, std::vector<double>(n, 0.0), std::move(upper),
+                       std::vector<std::int32_t>(n, 0),
+                       std::vector<double>(static_cast<std::size_t>(n * (n - 1) / 2), rho));
+  d.abs_tol = abs_tol;
+  return d;
+}
+
+TEST(Agreement, LargeDegreesOfFreedomKeepEveryVariable) {
+  struct Case {
+    int nu;
+    std::vector<double> upper;
+    double expected;  // the value the spherical method, which orders nothing, agrees with
+  };
+  const Case cases[] = {{2000, {1.0, 1.5, 2.0}, 0.799589}, {100000, {2.0, 2.0, 2.0}, 0.942534}};
+  for (const Case& c : cases) {
+    const ProblemData d = equicorrelated(c.nu, c.upper, 0.5, 2e-3);
+    for (const NamedDriver& m : kCubeDrivers) {
+      ContextState state;
+      Result r;
+      m.run(state, d.view(), r);
+      EXPECT_EQ(r.status, kToleranceMet) << m.name << " nu=" << c.nu;
+      EXPECT_GT(r.error, 1e-12) << m.name << " nu=" << c.nu;
+      // The reference holds six digits; allow for their rounding too.
+      EXPECT_NEAR(r.value, c.expected, r.error + 1e-6) << m.name << " nu=" << c.nu;
+    }
+  }
+}
+
+// Swept over nu the value falls smoothly toward its normal limit: no jump
+// between neighbouring degrees of freedom, where the fault dropped a variable
+// for a third of the nu between 1100 and 1900.
+TEST(Agreement, ValueMovesSmoothlyWithLargeDegreesOfFreedom) {
+  const std::vector<double> uppers[] = {{1.0, 1.5, 2.0}, {0.5, 1.0, 1.5, 2.5}, {2.0, 2.0, 2.0}};
+  for (const std::vector<double>& upper : uppers) {
+    double previous = 0.0;
+    for (int nu = 1000; nu <= 3000; nu += 50) {
+      const ProblemData d = equicorrelated(nu, upper, 0.5, 1e-4);
+      ContextState state;
+      Result r;
+      sadmvt(state, d.view(), r);
+      ASSERT_EQ(r.status, kToleranceMet) << "nu=" << nu;
+      if (nu > 1000) {
+        // The t probability of an upper orthant-like box falls with nu here,
+        // by about 1e-6 per step of 50.
+        EXPECT_LE(r.value, previous + 2e-4) << "nu=" << nu;
+        EXPECT_NEAR(r.value, previous, 5e-4) << "nu=" << nu;
+      }
+      previous = r.value;
+    }
   }
 }
 

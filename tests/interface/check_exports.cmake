@@ -1,9 +1,9 @@
 # Lists the dynamic symbols the library defines and compares them with the
-# names of cmake/exports.txt.
+# documented export list (cmake/exports.txt).
 #
-# Variables: LIBRARY, EXPORTS_FILE (cmake/exports.txt).
+# Variables: LIBRARY, EXPORTS (cmake/exports.txt).
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/exports.cmake)
-mvtbox_read_exports(expected ${EXPORTS_FILE})
+mvtbox_read_exports(expected ${EXPORTS})
 list(SORT expected)
 find_program(NM nm REQUIRED)
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
@@ -22,6 +22,6 @@ foreach(line IN LISTS lines)
 endforeach()
 list(SORT names)
 if(NOT names STREQUAL expected)
-  message(FATAL_ERROR "exported symbols are [${names}], ${EXPORTS_FILE} names [${expected}]")
+  message(FATAL_ERROR "exported symbols are [${names}], ${EXPORTS} names [${expected}]")
 endif()
 message(STATUS "exports: ${names}")

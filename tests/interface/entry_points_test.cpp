@@ -181,11 +181,29 @@ TEST(EntryPoints, MeaninglessInputIsRefused) {
     both.upper[2] = kNaN;
     both.run(m.call);
     expect_refused(both, 0, m.name);
-    for (double bad : {kNaN, kInf, -kInf}) {
+    // Only [-1, 1] holds correlations: just beyond either end is refused,
+    // and so are the huge entries that gave "probabilities" outside [0, 1].
+    for (double bad : {kNaN, kInf, -kInf, std::nextafter(1.0, 2.0), std::nextafter(-1.0, -2.0),
+                       1.5, 3e186, -6.5e255}) {
       Batch c(1, 3, 2);
       c.correlation[2] = bad;
       c.run(m.call);
       expect_refused(c, 0, m.name);
+    }
+  }
+}
+
+// Exactly -1 and 1 are correlations (a singular matrix), and entries beyond
+// the n(n-1)/2 a problem uses are never read.
+TEST(EntryPoints, CorrelationsAtTheEndsOfTheRangeAreAccepted) {
+  for (const Method& m : kMethods) {
+    for (double rho : {1.0, -1.0}) {
+      Batch b(1, 2, 0, 0.0, 0.0);
+      b.correlation = {rho, kNaN};
+      b.run(m.call);
+      // P(T1 <= 0, T2 <= 0) = 1/4 + asin(rho)/(2 pi): 1/2 for rho = 1, 0 for -1.
+      EXPECT_NE(b.status[0], 2.0) << m.name << " rho=" << rho;
+      EXPECT_NEAR(b.value[0], rho > 0 ? 0.5 : 0.0, 3e-3) << m.name << " rho=" << rho;
     }
   }
 }

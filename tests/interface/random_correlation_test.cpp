@@ -7,9 +7,7 @@
 #include <cstdint>
 
 #include "auxiliary/auxiliary.h"
-#include "methods/lattice/kromvt.h"
-#include "methods/montecarlo/ranmvt.h"
-#include "methods/spherical/sphmvt.h"
+#include "api/method_table.h"
 #include "random/uniform.h"
 #include "support/problems.h"
 
@@ -55,8 +53,8 @@ TEST(RandomCorrelation, MethodsAgreeWithinTheirErrors) {
     const ProblemData d = random_problem(uniform, c.n, c.nu);
     Result results[kDriverCount];
     for (int k = 0; k < kDriverCount; ++k) {
-      LibraryState state;
-      kDrivers[k].driver(state, d.view(), results[k]);
+      ContextState state;
+      kDrivers[k].run(state, d.view(), results[k]);
       EXPECT_EQ(results[k].status, kToleranceMet) << kDrivers[k].name << " n=" << c.n;
       EXPECT_LE(results[k].error, d.abs_tol) << kDrivers[k].name << " n=" << c.n;
     }

@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "interface/contract/driver_contract.h"
+#include "contract/driver_contract.h"
 
 namespace mvtbox {
-struct LibraryState;
+struct ContextState;
+class ThreadPool;
 }
 
 namespace mvtbox::testing {
@@ -16,7 +17,8 @@ namespace mvtbox::testing {
 // A method driver with its name, for tests that run several methods.
 struct NamedDriver {
   const char* name;
-  void (*driver)(LibraryState&, const Problem&, Result&);
+  void (*driver)(ContextState&, const Problem&, Result&, ThreadPool*);
+  void run(ContextState& state, const Problem& p, Result& r) const { driver(state, p, r, nullptr); }
 };
 
 struct ProblemData {

@@ -7,7 +7,7 @@
 
 #include "common/integrand.h"
 #include "common/numeric.h"
-#include "interface/contract/driver_contract.h"
+#include "contract/driver_contract.h"
 #include "methods/adaptive/adaptive_engine.h"
 #include "methods/adaptive/workspace_layout.h"
 

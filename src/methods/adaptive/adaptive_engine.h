@@ -10,7 +10,7 @@
 
 #include "common/integrand.h"
 #include "common/numeric.h"
-#include "interface/contract/driver_contract.h"
+#include "contract/driver_contract.h"
 #include "methods/adaptive/basic_rule.h"
 #include "methods/adaptive/region_heap.h"
 #include "methods/adaptive/rule_application.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "common/integrand.h"
-#include "interface/contract/driver_contract.h"
+#include "contract/driver_contract.h"
 #include "methods/adaptive/adapt.h"
 #include "methods/adaptive/adaptive_state.h"
 
@@ -36,9 +36,8 @@ inline std::int64_t continuation_budget(std::int64_t call_budget, std::int64_t r
 // rule's point count (value 0, error 1). Nothing random: the same problem
 // gives the same bits whatever ran before.
 template <Integrand F>
-void adaptive_integrate(AdaptiveState& state, int ndim, const F& f, std::int32_t max_points_in,
+void adaptive_integrate(AdaptiveState& state, int ndim, const F& f, std::int64_t max_points,
                         double abs_tol, double rel_tol, Result& result) {
-  const std::int64_t max_points = max_points_in;
   double* const workspace = state.workspace;
   constexpr int W = kAdaptiveWorkspaceLength;
 
@@ -58,8 +57,10 @@ void adaptive_integrate(AdaptiveState& state, int ndim, const F& f, std::int32_t
     // driver's other refusal, so nothing unset reaches the caller.
     result.value = 0.0;
     result.error = 1.0;
+    result.reason = kBudget;
     return;
   }
+  result.evaluations = points_used;
   if (tolerance_met(tolerance(abs_tol, rel_tol, result.value), result.error)) return;
 
   const double points_per_rule = static_cast<double>(rule_point_count);
@@ -70,6 +71,7 @@ void adaptive_integrate(AdaptiveState& state, int ndim, const F& f, std::int32_t
     adapt(ndim, spent, call_budget, f, abs_tol, rel_tol, W, workspace, state.split_axis,
           result.error, result.value, result.status);
     points_used = points_used + spent;
+    result.evaluations = points_used;
     // The change of the estimate plus the engine's error sum scaled as if it
     // fell with the square root of the evaluations spent.
     const double engine_error = result.error;

@@ -2,16 +2,16 @@
 // engine on the transformed integrand over [0, 1]^(m - 1).
 #include "methods/adaptive/sadmvt.h"
 
-#include "interface/contract/cube_prologue.h"
+#include "contract/cube_prologue.h"
 #include "methods/adaptive/adaptive_integration.h"
 #include "setup/integrand.h"
 
 namespace mvtbox {
 
-void sadmvt(LibraryState& state, const Problem& p, Result& result) {
-  const int ndim = begin_cube_problem(state.transform, p, result);
+void sadmvt(CubeWork& work, AdaptiveState& adaptive, const Problem& p, Result& result) {
+  const int ndim = begin_cube_problem(work.transform, p, result);
   if (ndim == 0) return;
-  adaptive_integrate(state.adaptive, ndim, Fncmvt{state.transform, state.stdjac}, p.max_points,
+  adaptive_integrate(adaptive, ndim, Fncmvt{work.transform, work.dof_cache}, p.max_points,
                      p.abs_tol, p.rel_tol, result);
 }
 

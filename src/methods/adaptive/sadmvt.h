@@ -1,11 +1,13 @@
-// Subregion adaptive cubature: the method's driver, called once per problem by its entry point.
+// Subregion adaptive cubature: the method's driver, called once per problem.
+// Nothing random: the same problem gives the same bits whatever ran before.
 #pragma once
 
-#include "interface/contract/driver_contract.h"
-#include "interface/library_state.h"
+#include "contract/cube_prologue.h"
+#include "contract/driver_contract.h"
+#include "methods/adaptive/adaptive_state.h"
 
 namespace mvtbox {
 
-void sadmvt(LibraryState& state, const Problem& problem, Result& result);
+void sadmvt(CubeWork& work, AdaptiveState& adaptive, const Problem& problem, Result& result);
 
 }  // namespace mvtbox

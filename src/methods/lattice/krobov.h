@@ -5,12 +5,15 @@
 #pragma once
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "common/integrand.h"
 #include "common/numeric.h"
-#include "interface/contract/batch_combination.h"
-#include "interface/contract/driver_contract.h"
+#include "common/thread_pool.h"
+#include "contract/batch_combination.h"
+#include "contract/driver_contract.h"
 #include "methods/lattice/krosum.h"
 #include "methods/lattice/lattice_tables.h"
 #include "random/uniform.h"
@@ -38,20 +41,72 @@ constexpr bool next_pass_fits(std::int64_t points_used, std::int64_t sample_size
   return points_used + sample_size * size <= max_points;
 }
 
+// At most this many lattice points of one pass are evaluated between two
+// reductions on several threads (their values are buffered: 8 MB).
+inline constexpr std::int64_t kParallelPointBlock = std::int64_t{1} << 19;
+// A thread takes at least this many points at a time.
+inline constexpr std::size_t kParallelMinPoints = 64;
+
+// The pass of `shifts` shifted-rule sums on several threads with the serial
+// bits: the shifts are drawn first, in stream order (the serial code draws
+// each shift just before its sum, and the sums draw nothing), the point
+// values are computed into a buffer, and each shift's sum is then formed in
+// the serial order.
+template <Integrand F>
+void parallel_pass(UniformState& uniform, int ndim, std::int32_t size, std::int64_t shifts,
+                   const double* lattice_vector, const Parallel<F>& par, BatchMoments& pass) {
+  const std::int64_t group = std::max<std::int64_t>(1, kParallelPointBlock / size);
+  std::vector<double> shift_values;
+  std::vector<double> values;
+  for (std::int64_t first = 0; first < shifts; first += group) {
+    const std::int64_t count = std::min(group, shifts - first);
+    shift_values.resize(static_cast<std::size_t>(count * ndim));
+    for (std::int64_t i = 0; i < count; ++i)
+      for (int j = 0; j < ndim; ++j) shift_values[i * ndim + j] = uni(uniform);
+    const std::size_t points = static_cast<std::size_t>(count) * size;
+    values.resize(2 * points);
+    for_chunks(*par.pool, points, kParallelMinPoints,
+               [&](std::size_t begin, std::size_t end, int slot) {
+                 const F& integrand = par.per_slot[slot];
+                 double point[kMaxLatticeDimension];
+                 for (std::size_t idx = begin; idx < end; ++idx) {
+                   const std::size_t i = idx / size;
+                   const double kd = static_cast<double>(idx % size + 1);
+                   lattice_point(ndim, kd, lattice_vector, &shift_values[i * ndim], point);
+                   values[2 * idx] = integrand(ndim, point);
+                   for (int j = 0; j < ndim; ++j) point[j] = 1.0 - point[j];
+                   values[2 * idx + 1] = integrand(ndim, point);
+                 }
+               });
+    for (std::int64_t i = 0; i < count; ++i) {
+      const double* v = &values[2 * static_cast<std::size_t>(i) * size];
+      double sum = 0.0;
+      for (std::int32_t k = 0; k < size; ++k) {
+        sum = sum + v[2 * k] / 2.0;
+        sum = sum + v[2 * k + 1] / 2.0;
+      }
+      pass.add(sum / static_cast<double>(size), first + i + 1);
+    }
+  }
+}
+
 // Integrates `integrand` over [0, 1]^ndim, 1 <= ndim <= 40. The first lattice
 // is the smallest with min_points < 16 P (else the largest, with sample size
 // min_points / P). `result` gets the weighted mean, three standard errors
 // and status 0 (tolerance met) or 1 (the next pass would exceed max_points).
-// The first pass always runs.
+// The first pass always runs. With a pool in `par` the passes are evaluated
+// on its threads, with the same bits.
 template <Integrand F>
-void krobov(UniformState& uniform, int ndim, std::int32_t min_points, std::int32_t max_points,
-            const F& integrand, double abs_tol, double rel_tol, Result& result) {
+void krobov(UniformState& uniform, int ndim, std::int64_t min_points, std::int64_t max_points,
+            const F& integrand, double abs_tol, double rel_tol, Result& result,
+            const Parallel<F>& par = {}) {
   // Chosen here: a dimension outside the table and the fixed arrays is refused
   // by status instead of reading or writing past them.
   if (ndim < 1 || ndim > kMaxLatticeDimension) {
     result.value = 0.0;
     result.error = 1.0;
     result.status = kRefused;
+    result.reason = kDimension;
     return;
   }
   result.status = kBudgetSpent;
@@ -89,9 +144,14 @@ void krobov(UniformState& uniform, int ndim, std::int32_t min_points, std::int32
     // Running mean of the shifted-rule values and running variance of that mean.
     BatchMoments pass;
     const std::int64_t shifts = sample_size / 2;
-    for (std::int64_t i = 1; i <= shifts; ++i)
-      pass.add(krosum(uniform, ndim, size, lattice_vector, integrand, shift, point), i);
+    if (worth_parallel(par.pool, 2 * shifts * size, ndim)) {
+      parallel_pass(uniform, ndim, size, shifts, lattice_vector, par, pass);
+    } else {
+      for (std::int64_t i = 1; i <= shifts; ++i)
+        pass.add(krosum(uniform, ndim, size, lattice_vector, integrand, shift, point), i);
+    }
     points_used += 2 * shifts * size;
+    result.evaluations = points_used;
     merge_batch(pass, inverse_variance_sum, result.value, result.error);
 
     if (tolerance_met(tolerance(abs_tol, rel_tol, result.value), result.error)) {

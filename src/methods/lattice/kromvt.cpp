@@ -1,7 +1,7 @@
 // Randomized Korobov lattice driver over the transformed integrand.
 #include "methods/lattice/kromvt.h"
 
-#include "interface/contract/cube_prologue.h"
+#include "contract/cube_prologue.h"
 #include "methods/lattice/krobov.h"
 #include "setup/integrand.h"
 
@@ -12,11 +12,13 @@ namespace {
 constexpr std::int32_t kDriverMinPoints = 0;
 }  // namespace
 
-void kromvt(LibraryState& state, const Problem& p, Result& result) {
-  const int ndim = begin_cube_problem(state.transform, p, result);
+void kromvt(UniformState& uniform, CubeWork& work, const Problem& p, Result& result,
+            ThreadPool* pool) {
+  const int ndim = begin_cube_problem(work.transform, p, result);
   if (ndim == 0) return;
-  krobov(state.uniform, ndim, kDriverMinPoints, p.max_points,
-         Fncmvt{state.transform, state.stdjac}, p.abs_tol, p.rel_tol, result);
+  const CubeSlots slots(work, pool);
+  krobov(uniform, ndim, kDriverMinPoints, p.max_points, Fncmvt{work.transform, work.dof_cache},
+         p.abs_tol, p.rel_tol, result, slots.parallel());
 }
 
 }  // namespace mvtbox

@@ -15,17 +15,23 @@ namespace mvtbox {
 // k = 1..size, each mapped by x -> |2x - 1| and averaged with its reflection
 // 1 - x. Draws the ndim shift coordinates first, in order, then evaluates.
 // `shift` and `point` are work arrays of ndim doubles.
+// Point k of the shifted, periodized lattice: the tent transformation
+// x -> |2x - 1| of frac(k * lattice_vector + shift). Its reflection is 1 - x.
+inline void lattice_point(int ndim, double kd, const double* lattice_vector, const double* shift,
+                          double* point) {
+  for (int j = 0; j < ndim; ++j) {
+    const double t = remainder_trunc(lattice_vector[j] * kd + shift[j], 1.0);
+    point[j] = std::fabs(2.0 * t - 1.0);
+  }
+}
+
 template <Integrand F>
 double krosum(UniformState& uniform, int ndim, std::int32_t size, const double* lattice_vector,
               const F& integrand, double* shift, double* point) {
   for (int j = 0; j < ndim; ++j) shift[j] = uni(uniform);
   double sum = 0.0;
   for (std::int32_t k = 1; k <= size; ++k) {
-    const double kd = static_cast<double>(k);
-    for (int j = 0; j < ndim; ++j) {
-      const double t = remainder_trunc(lattice_vector[j] * kd + shift[j], 1.0);
-      point[j] = std::fabs(2.0 * t - 1.0);
-    }
+    lattice_point(ndim, static_cast<double>(k), lattice_vector, shift, point);
     sum = sum + integrand(ndim, point) / 2.0;
     for (int j = 0; j < ndim; ++j) point[j] = 1.0 - point[j];
     sum = sum + integrand(ndim, point) / 2.0;

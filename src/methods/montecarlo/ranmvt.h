@@ -1,11 +1,16 @@
-// Randomized antithetic Monte Carlo: the method's driver, called once per problem by its entry point.
+// Randomized antithetic Monte Carlo: the method's driver, called once per problem.
 #pragma once
 
-#include "interface/contract/driver_contract.h"
-#include "interface/library_state.h"
+#include "common/thread_pool.h"
+#include "contract/cube_prologue.h"
+#include "contract/driver_contract.h"
+#include "random/uniform.h"
 
 namespace mvtbox {
 
-void ranmvt(LibraryState& state, const Problem& problem, Result& result);
+// With a pool of more than one thread the integrand is evaluated on its
+// threads, with the same bits.
+void ranmvt(UniformState& uniform, CubeWork& work, const Problem& problem, Result& result,
+            ThreadPool* pool = nullptr);
 
 }  // namespace mvtbox

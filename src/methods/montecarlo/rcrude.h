@@ -2,31 +2,75 @@
 // estimate by inverse-variance weighting, and the batch loop around it.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "common/integrand.h"
-#include "interface/contract/batch_combination.h"
-#include "interface/contract/driver_contract.h"
-#include "methods/montecarlo/montecarlo_state.h"
+#include "common/thread_pool.h"
+#include "contract/batch_combination.h"
+#include "contract/driver_contract.h"
 #include "random/uniform.h"
 
 namespace mvtbox {
 
 inline constexpr int kMaxSamplerDimension = 100;
+// On several threads, at most this many pairs are drawn ahead of their
+// evaluation (their coordinates are buffered: 12 MB at dimension 19).
+inline constexpr std::int64_t kParallelPairBlock = std::int64_t{1} << 16;
+inline constexpr std::size_t kParallelMinPairs = 32;
+
+// A batch of pairs on several threads with the serial bits: each block's
+// points are drawn first, in stream order (the integrand draws nothing), both
+// values of every pair are computed into a buffer, and the pair means are
+// added to the moments in the serial order.
+template <Integrand F>
+void parallel_pairs(UniformState& uniform, int ndim, std::int64_t pairs, const Parallel<F>& par,
+                    BatchMoments& batch) {
+  std::vector<double> points;
+  std::vector<double> values;
+  for (std::int64_t first = 0; first < pairs; first += kParallelPairBlock) {
+    const std::int64_t count = std::min(kParallelPairBlock, pairs - first);
+    points.resize(static_cast<std::size_t>(count * ndim));
+    for (double& u : points) u = uni(uniform);
+    values.resize(static_cast<std::size_t>(2 * count));
+    for_chunks(*par.pool, static_cast<std::size_t>(count), kParallelMinPairs,
+               [&](std::size_t begin, std::size_t end, int slot) {
+                 const F& integrand = par.per_slot[slot];
+                 double point[kMaxSamplerDimension];
+                 for (std::size_t m = begin; m < end; ++m) {
+                   const double* u = &points[m * ndim];
+                   values[2 * m] = integrand(ndim, u);
+                   for (int k = 0; k < ndim; ++k) point[k] = 1.0 - u[k];
+                   values[2 * m + 1] = integrand(ndim, point);
+                 }
+               });
+    for (std::int64_t m = 0; m < count; ++m)
+      batch.add((values[2 * m + 1] + values[2 * m]) / 2.0, first + m + 1);
+  }
+}
 
 // Draws batch_size / 2 antithetic pairs (u, 1 - u) of points in [0, 1]^ndim
 // and merges the batch mean into `value`; `error` becomes three standard
 // errors of the combined estimate. resume <= 0 starts a new estimate.
+// inverse_variance_sum carries the weights from one batch of a problem to the
+// next.
 template <Integrand F>
-void rcrude(UniformState& uniform, MonteCarloState& mc, int ndim, std::int64_t batch_size,
-            const F& integrand, double& error, double& value, int resume) {
+void rcrude(UniformState& uniform, double& inverse_variance_sum, int ndim,
+            std::int64_t batch_size, const F& integrand, double& error, double& value,
+            int resume, const Parallel<F>& par = {}) {
   if (resume <= 0) {
-    mc.inverse_variance_sum = 0.0;
+    inverse_variance_sum = 0.0;
     value = 0.0;
   }
   BatchMoments batch;
   const std::int64_t pairs = batch_size / 2;  // an odd size loses its last point
+  if (worth_parallel(par.pool, 2 * pairs, ndim)) {
+    parallel_pairs(uniform, ndim, pairs, par, batch);
+    merge_batch(batch, inverse_variance_sum, value, error);
+    return;
+  }
   double point[kMaxSamplerDimension];
   for (std::int64_t m = 1; m <= pairs; ++m) {
     for (int k = 0; k < ndim; ++k) point[k] = uni(uniform);
@@ -34,30 +78,35 @@ void rcrude(UniformState& uniform, MonteCarloState& mc, int ndim, std::int64_t b
     for (int k = 0; k < ndim; ++k) point[k] = 1.0 - point[k];
     batch.add((integrand(ndim, point) + f1) / 2.0, m);
   }
-  merge_batch(batch, mc.inverse_variance_sum, value, error);
+  merge_batch(batch, inverse_variance_sum, value, error);
 }
 
 // The batch loop: a first batch of 10 n^2 + 25 points (n counting every
 // variable of the problem), then batches sized from the error ratio until the
 // tolerance is met (status 0) or the budget is spent (status 1).
 template <Integrand F>
-void antithetic_estimate(UniformState& uniform, MonteCarloState& mc, int n, int ndim,
-                         const F& integrand, std::int32_t max_points_in, double abs_tol,
-                         double rel_tol, Result& result) {
+void antithetic_estimate(UniformState& uniform, int n, int ndim, const F& integrand,
+                         std::int64_t max_points, double abs_tol, double rel_tol,
+                         Result& result, const Parallel<F>& par = {}) {
   // Budget sums in 64 bits: a max_points near 2^31 - 1 must not wrap.
-  const std::int64_t max_points = max_points_in;
+  double inverse_variance_sum = 0.0;
   std::int64_t batch_size = 10 * static_cast<std::int64_t>(n) * n + 25;
-  rcrude(uniform, mc, ndim, batch_size, integrand, result.error, result.value, 0);
+  rcrude(uniform, inverse_variance_sum, ndim, batch_size, integrand, result.error, result.value,
+         0, par);
   std::int64_t points_used = batch_size;
   for (;;) {
     const double eps = tolerance(abs_tol, rel_tol, result.value);
-    if (tolerance_met(eps, result.error)) return;
-    if (points_used >= max_points) break;
+    if (tolerance_met(eps, result.error)) break;
+    if (points_used >= max_points) {
+      result.status = kBudgetSpent;
+      break;
+    }
     batch_size = next_batch_size(result.error, eps, batch_size, max_points - points_used);
-    rcrude(uniform, mc, ndim, batch_size, integrand, result.error, result.value, 1);
+    rcrude(uniform, inverse_variance_sum, ndim, batch_size, integrand, result.error,
+           result.value, 1, par);
     points_used += batch_size;
   }
-  result.status = kBudgetSpent;
+  result.evaluations = points_used;
 }
 
 }  // namespace mvtbox

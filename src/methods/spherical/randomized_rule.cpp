@@ -4,6 +4,7 @@
 // radial probability is averaged over the images of the 2m(m - 1) points
 // (+-e_a +- e_b)/sqrt(2), a < b, a fully symmetric set on the unit sphere.
 #include <cmath>
+#include <vector>
 
 #include "methods/spherical/radial.h"
 #include "methods/spherical/spherical_rule.h"
@@ -18,6 +19,11 @@ constexpr double kSigns[4][2] = {{-1.0, -1.0}, {1.0, -1.0}, {-1.0, 1.0}, {1.0, 1
 }  // namespace
 
 double spmvt(SphericalRuleState& rule, SphnctCache& cache, UniformState& uniform, int m) {
+  rotate_factor(rule, uniform, m);
+  return average_directions(rule, rule.rotated_factor, cache, m);
+}
+
+void rotate_factor(SphericalRuleState& rule, UniformState& uniform, int m) {
   double(*a)[kMaxSphericalVariables] = rule.rotated_factor;
   double y[kMaxSphericalVariables];
 
@@ -40,7 +46,10 @@ double spmvt(SphericalRuleState& rule, SphnctCache& cache, UniformState& uniform
       for (int j = k; j <= m; ++j) row[j - 1] = row[j - 1] - y[j - 1] * t;
     }
   }
+}
 
+double average_directions(const SphericalRuleState& rule,
+                          const double (*a)[kMaxSphericalVariables], SphnctCache& cache, int m) {
   const double r2 = std::sqrt(2.0);
   double direction[kMaxSphericalVariables];
   double mean = 0.0;
@@ -59,6 +68,19 @@ double spmvt(SphericalRuleState& rule, SphnctCache& cache, UniformState& uniform
     }
   }
   return mean / 2.0;
+}
+
+void ParallelSpmvt::evaluate(int m, std::int64_t count, double* values) const {
+  using Factor = double[kMaxSphericalVariables][kMaxSphericalVariables];
+  std::vector<Factor> factors(static_cast<std::size_t>(count));
+  for (std::int64_t k = 0; k < count; ++k) {
+    rotate_factor(rule, uniform, m);
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < m; ++j) factors[k][i][j] = rule.rotated_factor[i][j];
+  }
+  pool.run(static_cast<std::size_t>(count), [&](std::size_t k, int slot) {
+    values[k] = average_directions(rule, factors[k], caches[slot], m);
+  });
 }
 
 }  // namespace mvtbox

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "common/thread_pool.h"
 #include "distributions/student_t.h"
 #include "methods/spherical/spherical_state.h"
 #include "random/uniform.h"
@@ -29,12 +30,32 @@ double spmvti(SphericalRuleState& rule, int n, Dof nu, const double* correlation
 // rotation accumulates from call to call.
 double spmvt(SphericalRuleState& rule, SphnctCache& cache, UniformState& uniform, int m);
 
+// The two halves of spmvt: the random rotation, which draws and updates the
+// factor in place, and the average over the rule's directions of the factor
+// `a` (rule.rotated_factor or a copy of it), which draws nothing.
+void rotate_factor(SphericalRuleState& rule, UniformState& uniform, int m);
+double average_directions(const SphericalRuleState& rule,
+                          const double (*a)[kMaxSphericalVariables], SphnctCache& cache, int m);
+
 // spmvt bound to its state, as the batch sampler takes it.
 struct Spmvt {
   SphericalRuleState& rule;
   SphnctCache& cache;
   UniformState& uniform;
   double operator()(int m) const { return spmvt(rule, cache, uniform, m); }
+};
+
+// spmvt with its rule evaluations spread over a pool: the rotations are drawn
+// one after another in stream order and each rotated factor is copied; the
+// averages, which draw nothing, run on the threads, each with its own cache
+// (caches[slot]). tcrude adds the values in the serial order.
+struct ParallelSpmvt {
+  SphericalRuleState& rule;
+  SphnctCache* caches;
+  UniformState& uniform;
+  ThreadPool& pool;
+  // Fills values[0..count) with count successive rule evaluations.
+  void evaluate(int m, std::int64_t count, double* values) const;
 };
 
 }  // namespace mvtbox

@@ -1,6 +1,6 @@
-// What the spherical-radial method keeps beyond one call: the prepared
-// problem with its accumulated rotation, the nu-keyed constant of the radial
-// distribution function, and the batch sampler's running weights.
+// What the spherical-radial method works on: the prepared problem with its
+// accumulated rotation (per problem) and the nu-keyed constant of the radial
+// distribution function (a cache).
 #pragma once
 
 #include <cstdint>
@@ -35,7 +35,6 @@ struct SphnctCache {
 struct SphericalState {
   SphericalRuleState rule;
   SphnctCache sphnct;
-  double inverse_variance_sum = 0.0;  // of the batch sampler, per problem
 };
 
 }  // namespace mvtbox

@@ -2,6 +2,8 @@
 // own set-up, then batches of rule evaluations until tolerance or budget.
 #include "methods/spherical/sphmvt.h"
 
+#include <vector>
+
 #include "common/numeric.h"
 #include "methods/spherical/spherical_rule.h"
 #include "methods/spherical/spherical_state.h"
@@ -9,10 +11,10 @@
 
 namespace mvtbox {
 
-void sphmvt(LibraryState& state, const Problem& p, Result& result) {
+void sphmvt(UniformState& uniform, SphericalState& sph, const Problem& p, Result& result,
+            ThreadPool* pool) {
   // n = 0 passes: the set-up finds no variable and the answer is 1.
   if (!screen_problem(p, 0, kMaxSphericalVariables, result)) return;
-  SphericalState& sph = state.spherical;
   SetupResult setup;
   std::int32_t rule_points = 0;
   result.status = to_int32(spmvti(sph.rule, p.n, p.nu, p.correlation, p.lower, p.upper,
@@ -20,7 +22,14 @@ void sphmvt(LibraryState& state, const Problem& p, Result& result) {
   const int m = p.n - setup.infinite_count;
   if (answer_without_integration(m, setup.lower_probability, setup.upper_probability, result))
     return;
-  spherical_estimate(sph.inverse_variance_sum, Spmvt{sph.rule, sph.sphnct, state.uniform}, p.n, m,
+  // Rules of few directions are too short to share out.
+  if (!worth_parallel(pool, rule_points, m)) {
+    spherical_estimate(Spmvt{sph.rule, sph.sphnct, uniform}, p.n, m, rule_points, p.max_points,
+                       p.abs_tol, p.rel_tol, result);
+    return;
+  }
+  std::vector<SphnctCache> caches(static_cast<std::size_t>(pool->size()), sph.sphnct);
+  spherical_estimate(ParallelSpmvt{sph.rule, caches.data(), uniform, *pool}, p.n, m,
                      rule_points, p.max_points, p.abs_tol, p.rel_tol, result);
 }
 

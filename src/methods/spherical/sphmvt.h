@@ -1,11 +1,16 @@
-// Randomized spherical-radial rules: the method's driver, called once per problem by its entry point.
+// Randomized spherical-radial rules: the method's driver, called once per problem.
 #pragma once
 
-#include "interface/contract/driver_contract.h"
-#include "interface/library_state.h"
+#include "common/thread_pool.h"
+#include "contract/driver_contract.h"
+#include "methods/spherical/spherical_state.h"
+#include "random/uniform.h"
 
 namespace mvtbox {
 
-void sphmvt(LibraryState& state, const Problem& problem, Result& result);
+// With a pool of more than one thread the rule evaluations run on its
+// threads, with the same bits.
+void sphmvt(UniformState& uniform, SphericalState& spherical, const Problem& problem,
+            Result& result, ThreadPool* pool = nullptr);
 
 }  // namespace mvtbox

@@ -2,12 +2,14 @@
 // weighting, and the batch loop of the spherical-radial method around them.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
+#include <vector>
 
-#include "interface/contract/batch_combination.h"
-#include "interface/contract/driver_contract.h"
+#include "contract/batch_combination.h"
+#include "contract/driver_contract.h"
 
 namespace mvtbox {
 
@@ -20,11 +22,23 @@ concept RandomizedRule = requires(R r, int m) {
   { r(m) } -> std::convertible_to<double>;
 };
 
+// A rule that makes `count` successive evaluations at once,
+// r.evaluate(m, count, values), with the bits of as many calls r(m).
+template <class R>
+concept BlockRule = requires(const R r, int m, std::int64_t count, double* values) {
+  r.evaluate(m, count, values);
+};
+
+// Rule evaluations made at once by a BlockRule (each holds a copy of a
+// rotated factor, up to 20 KB).
+inline constexpr std::int64_t kSphericalRuleBlock = 256;
+
 // Runs batch_size rule evaluations and merges their mean into `value`;
 // `error` becomes three standard errors of the combined estimate. resume <= 0
 // starts a new estimate. inverse_variance_sum carries the weights from one
 // batch of a problem to the next.
-template <RandomizedRule R>
+template <class R>
+  requires RandomizedRule<R> || BlockRule<R>
 BatchMoments tcrude(double& inverse_variance_sum, const R& rule, int m, std::int64_t batch_size,
                     double& error, double& value, int resume) {
   if (resume <= 0) {
@@ -32,7 +46,17 @@ BatchMoments tcrude(double& inverse_variance_sum, const R& rule, int m, std::int
     value = 0.0;
   }
   BatchMoments b;
-  for (std::int64_t k = 1; k <= batch_size; ++k) b.add(rule(m), k);
+  if constexpr (BlockRule<R>) {
+    std::vector<double> values;
+    for (std::int64_t first = 0; first < batch_size; first += kSphericalRuleBlock) {
+      const std::int64_t count = std::min(kSphericalRuleBlock, batch_size - first);
+      values.resize(static_cast<std::size_t>(count));
+      rule.evaluate(m, count, values.data());
+      for (std::int64_t k = 0; k < count; ++k) b.add(values[k], first + k + 1);
+    }
+  } else {
+    for (std::int64_t k = 1; k <= batch_size; ++k) b.add(rule(m), k);
+  }
   merge_batch(b, inverse_variance_sum, value, error);
   return b;
 }
@@ -41,12 +65,13 @@ BatchMoments tcrude(double& inverse_variance_sum, const R& rule, int m, std::int
 // every m >= 2), then batches sized from the error ratio until the tolerance
 // is met (status 0) or max_points radial evaluations are spent (status 1;
 // each rule evaluation spends rule_points of them). n counts every variable.
-template <RandomizedRule R>
-void spherical_estimate(double& inverse_variance_sum, const R& rule, int n, int m,
-                        std::int32_t rule_points, std::int32_t max_points_in, double abs_tol,
-                        double rel_tol, Result& result) {
+template <class R>
+  requires RandomizedRule<R> || BlockRule<R>
+void spherical_estimate(const R& rule, int n, int m, std::int32_t rule_points,
+                        std::int64_t max_points, double abs_tol, double rel_tol,
+                        Result& result) {
   // Budget arithmetic in 64 bits: a max_points near 2^31 - 1 must not wrap.
-  const std::int64_t max_points = max_points_in;
+  double inverse_variance_sum = 0.0;
   const std::int64_t per_rule = rule_points;
   // m >= 2 here, so n >= 2 and the cube is positive (and 64-bit wide).
   const std::int64_t cube = static_cast<std::int64_t>(n) * n * n;
@@ -59,7 +84,10 @@ void spherical_estimate(double& inverse_variance_sum, const R& rule, int n, int 
     // error only says that no direction reached the region.
     const bool blind = batch.mean == 0.0 && batch.variance == 0.0;
     const double tol = tolerance(abs_tol, rel_tol, result.value);
-    if (!blind && tolerance_met(tol, result.error)) return;
+    if (!blind && tolerance_met(tol, result.error)) {
+      result.evaluations = points_used;
+      return;
+    }
     if (points_used >= max_points) break;
     const std::int64_t remaining = (max_points - points_used) / per_rule;
     batch_size = blind ? (remaining < kSphericalMinBatch ? kSphericalMinBatch : remaining)
@@ -70,6 +98,7 @@ void spherical_estimate(double& inverse_variance_sum, const R& rule, int n, int 
   // The budget is spent without the tolerance test passing (a NaN error
   // included).
   result.status = kBudgetSpent;
+  result.evaluations = points_used;
 }
 
 }  // namespace mvtbox

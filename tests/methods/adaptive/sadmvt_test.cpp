@@ -1,4 +1,4 @@
-#include "methods/adaptive/sadmvt.h"
+#include "api/method_table.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,8 @@
 #include <limits>
 #include <memory>
 
-#include "interface/library_state.h"
+#include "api/context_state.h"
 #include "methods/adaptive/adaptive_integration.h"
-#include "methods/montecarlo/ranmvt.h"
 #include "support/problems.h"
 
 namespace mvtbox {
@@ -19,10 +18,10 @@ using testing::common_correlation;
 using testing::half_correlation_orthant;
 using testing::ProblemData;
 
-// LibraryState holds the 64 KB workspace: keep fresh instances off the stack.
-std::unique_ptr<LibraryState> fresh_state() { return std::make_unique<LibraryState>(); }
+// ContextState holds the 64 KB workspace: keep fresh instances off the stack.
+std::unique_ptr<ContextState> fresh_state() { return std::make_unique<ContextState>(); }
 
-Result run_sadmvt(LibraryState& state, const ProblemData& d) {
+Result run_sadmvt(ContextState& state, const ProblemData& d) {
   Result r;
   r.error = r.value = -9.0;
   r.status = -9;

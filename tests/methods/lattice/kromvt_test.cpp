@@ -1,4 +1,4 @@
-#include "methods/lattice/kromvt.h"
+#include "api/method_table.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "methods/montecarlo/ranmvt.h"
 #include "random/uniform.h"
 #include "support/problems.h"
 
@@ -29,7 +28,7 @@ TEST(Kromvt, OrthantProbabilitiesLieWithinTheReportedError) {
       ProblemData d = half_correlation_orthant(n, nu);
       d.abs_tol = 5e-4;
       d.max_points = 1000000;
-      LibraryState s;
+      ContextState s;
       Result r;
       kromvt(s, d.view(), r);
       EXPECT_EQ(r.status, kToleranceMet) << "n=" << n << " nu=" << nu;
@@ -52,7 +51,7 @@ TEST(Kromvt, AgreesWithMonteCarloWithASmallerErrorAtEqualBudget) {
     ProblemData d = common_correlation(c.n, 5, 0.5, 0.0, 1.0, 0);
     d.abs_tol = 0.0;
     d.max_points = 100000;
-    LibraryState s1, s2;
+    ContextState s1, s2;
     Result lattice, montecarlo;
     kromvt(s1, d.view(), lattice);
     ranmvt(s2, d.view(), montecarlo);
@@ -69,7 +68,7 @@ TEST(Kromvt, ZeroToleranceRunsToTheBudget) {
   ProblemData d = half_correlation_orthant(3, 2);
   d.abs_tol = 0.0;
   d.max_points = 25000;
-  LibraryState s;
+  ContextState s;
   Result r;
   kromvt(s, d.view(), r);
   EXPECT_EQ(r.status, kBudgetSpent);
@@ -87,12 +86,12 @@ TEST(Kromvt, LargestBudgetBehavesAsALargeOne) {
   d.abs_tol = 1e-4;
   Result a, b;
   {
-    LibraryState s;
+    ContextState s;
     d.max_points = std::numeric_limits<std::int32_t>::max();
     kromvt(s, d.view(), a);
   }
   {
-    LibraryState s;
+    ContextState s;
     d.max_points = 50000000;
     kromvt(s, d.view(), b);
   }
@@ -103,7 +102,7 @@ TEST(Kromvt, LargestBudgetBehavesAsALargeOne) {
 
 TEST(Kromvt, FreshStatesReplayTheSameBitsAndTheStreamContinues) {
   const ProblemData d = common_correlation(5, 4, 0.3, -1.0, 1.5, 2);
-  LibraryState s1, s2;
+  ContextState s1, s2;
   Result a1, a2, b1;
   kromvt(s1, d.view(), a1);
   kromvt(s2, d.view(), a2);
@@ -120,7 +119,7 @@ TEST(Kromvt, ProblemsWithoutIntegrationLeaveTheStreamAlone) {
   one.kind[1] = 2;
   ProblemData refused = common_correlation(21, 5, 0.5, -1.0, 1.0, 2);
   for (const ProblemData* d : {&one, &refused}) {
-    LibraryState s;
+    ContextState s;
     Result r;
     kromvt(s, d->view(), r);
     EXPECT_TRUE(same_state(s.uniform, UniformState{})) << d->n;

@@ -1,4 +1,4 @@
-#include "methods/montecarlo/ranmvt.h"
+#include "api/method_table.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ struct CountingIntegrand {
 
 TEST(Rcrude, OddBatchMakesPairsAndDrawsOneUniformPerCoordinate) {
   UniformState uniform;
-  MonteCarloState mc;
+  double mc = 0.0;
   long calls = 0;
   double error = 0.0;
   double value = 0.0;
@@ -48,7 +48,7 @@ TEST(Rcrude, MergesBatchesByInverseVariance) {
   long calls = 0;
   const CountingIntegrand counting{&calls};
   UniformState u1;
-  MonteCarloState mc;
+  double mc = 0.0;
   double e1, m1, e2, m2;
   rcrude(u1, mc, 3, 400, counting, e1, m1, 0);
   UniformState u2 = u1;
@@ -68,16 +68,16 @@ TEST(Rcrude, MergesBatchesByInverseVariance) {
 
 TEST(Rcrude, ConstantBatchReplacesTheEstimateWithZeroError) {
   UniformState u;
-  MonteCarloState mc;
+  double mc = 0.0;
   double error, value;
   long calls = 0;
   rcrude(u, mc, 2, 100, CountingIntegrand{&calls}, error, value, 0);
-  const double weights = mc.inverse_variance_sum;
+  const double weights = mc;
   auto constant = [](int, const double*) { return 0.25; };
   rcrude(u, mc, 2, 100, constant, error, value, 1);
   EXPECT_EQ(value, 0.25);
   EXPECT_EQ(error, 0.0);
-  EXPECT_EQ(mc.inverse_variance_sum, weights);
+  EXPECT_EQ(mc, weights);
 }
 
 TEST(NextBatchSize, FollowsTheErrorRatioWithinTheBudget) {
@@ -104,31 +104,30 @@ TEST(NextBatchSize, FollowsTheErrorRatioWithinTheBudget) {
 
 TEST(Antithetic, NaNIntegrandSpendsTheBudgetAndEndsWithStatusOne) {
   UniformState u;
-  MonteCarloState mc;
+  double mc = 0.0;
   long calls = 0;
   auto nan_integrand = [&calls](int, const double*) {
     ++calls;
     return std::numeric_limits<double>::quiet_NaN();
   };
   Result r;
-  antithetic_estimate(u, mc, 3, 2, nan_integrand, 1000, 1e-3, 0.0, r);
+  antithetic_estimate(u, 3, 2, nan_integrand, 1000, 1e-3, 0.0, r);
   EXPECT_EQ(r.status, kBudgetSpent);
   EXPECT_TRUE(std::isnan(r.error));
-  EXPECT_TRUE(std::isnan(mc.inverse_variance_sum));  // a NaN variance takes the update
   // 115 first, then the remaining 885.
   EXPECT_EQ(calls, 114 + 884);
 }
 
 TEST(Antithetic, FirstBatchIsMadeEvenWithoutBudget) {
   UniformState u;
-  MonteCarloState mc;
+  double mc = 0.0;
   long calls = 0;
   Result r;
-  antithetic_estimate(u, mc, 3, 2, CountingIntegrand{&calls}, 0, 0.0, 0.0, r);
+  antithetic_estimate(u, 3, 2, CountingIntegrand{&calls}, 0, 0.0, 0.0, r);
   EXPECT_EQ(calls, 114);
   EXPECT_EQ(r.status, kBudgetSpent);
   Result met;
-  antithetic_estimate(u, mc, 3, 2, CountingIntegrand{&calls}, 0, 1.0, 0.0, met);
+  antithetic_estimate(u, 3, 2, CountingIntegrand{&calls}, 0, 1.0, 0.0, met);
   EXPECT_EQ(met.status, kToleranceMet);
 }
 
@@ -139,7 +138,7 @@ TEST(Ranmvt, FirstBatchCountsUnboundedVariables) {
   d.kind[1] = -1;
   d.max_points = 0;
   d.abs_tol = 0.0;
-  LibraryState s;
+  ContextState s;
   Result r;
   ranmvt(s, d.view(), r);
   EXPECT_EQ(r.status, kBudgetSpent);
@@ -155,12 +154,12 @@ TEST(Ranmvt, LargestBudgetBehavesAsALargeOne) {
   d.abs_tol = 1e-3;
   Result a, b;
   {
-    LibraryState s;
+    ContextState s;
     d.max_points = 2147483647;
     ranmvt(s, d.view(), a);
   }
   {
-    LibraryState s;
+    ContextState s;
     d.max_points = 50000000;
     ranmvt(s, d.view(), b);
   }
@@ -173,7 +172,7 @@ TEST(Ranmvt, ZeroToleranceRunsToTheBudget) {
   ProblemData d = half_correlation_orthant(3, 2);
   d.abs_tol = 0.0;
   d.max_points = 5000;
-  LibraryState s;
+  ContextState s;
   Result r;
   ranmvt(s, d.view(), r);
   EXPECT_EQ(r.status, kBudgetSpent);
@@ -187,7 +186,7 @@ TEST(Ranmvt, OrthantProbabilitiesLieWithinTheReportedError) {
       ProblemData d = half_correlation_orthant(n, nu);
       d.abs_tol = 2e-3;
       d.max_points = 200000;
-      LibraryState s;
+      ContextState s;
       Result r;
       ranmvt(s, d.view(), r);
       EXPECT_EQ(r.status, kToleranceMet) << "n=" << n << " nu=" << nu;
@@ -202,7 +201,7 @@ TEST(Ranmvt, OrthantProbabilitiesLieWithinTheReportedError) {
 TEST(Ranmvt, ReportedErrorIsHonest) {
   ProblemData d = half_correlation_orthant(4, 5);
   d.abs_tol = 5e-3;
-  LibraryState s;
+  ContextState s;
   int misses = 0;
   constexpr int kRuns = 1000;
   for (int i = 0; i < kRuns; ++i) {
@@ -215,7 +214,7 @@ TEST(Ranmvt, ReportedErrorIsHonest) {
 
 TEST(Ranmvt, FreshStatesReplayTheSameBitsAndTheStreamContinues) {
   const ProblemData d = common_correlation(5, 4, 0.3, -1.0, 1.5, 2);
-  LibraryState s1, s2;
+  ContextState s1, s2;
   Result a1, a2, b1;
   ranmvt(s1, d.view(), a1);
   ranmvt(s2, d.view(), a2);
@@ -233,7 +232,7 @@ TEST(Ranmvt, GoldenResultsFromAFreshState) {
   d.kind = {2, 0, 1, 2};
   d.correlation = {0.3, -0.2, 0.4, 0.1, 0.5, -0.3};
   d.abs_tol = 1e-3;
-  LibraryState s;
+  ContextState s;
   Result first, second;
   ranmvt(s, d.view(), first);
   ranmvt(s, d.view(), second);
@@ -267,7 +266,7 @@ TEST(Ranmvt, PerfectlyCorrelatedVariablesGiveTheUnivariateProbability) {
       {mixed, studnt(2, 0.8) - studnt(2, -0.3)},
   };
   for (const Case& c : cases) {
-    LibraryState s;
+    ContextState s;
     Result r;
     ProblemData d = c.d;
     // The integrand is an indicator along the singular directions, so the

@@ -1,4 +1,4 @@
-#include "methods/spherical/sphmvt.h"
+#include "api/method_table.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "distributions/student_t.h"
-#include "methods/montecarlo/ranmvt.h"
 #include "methods/spherical/tcrude.h"
 #include "support/problems.h"
 
@@ -22,7 +21,7 @@ using testing::ProblemData;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-Result solve(LibraryState& state, const ProblemData& d) {
+Result solve(ContextState& state, const ProblemData& d) {
   Result r;
   r.status = -1;
   sphmvt(state, d.view(), r);
@@ -38,7 +37,7 @@ TEST(Sphmvt, RefusesBadProblemsBeforeAnySetUp) {
   nan_limit.upper[1] = kNaN;
   ProblemData inf_corr = common_correlation(3, 3, 0.5, -1.0, 1.0, 2);
   inf_corr.correlation[2] = kInf;
-  static LibraryState state;
+  static ContextState state;
   for (const ProblemData* d : {&negative, &too_many, &no_dof, &nan_limit, &inf_corr}) {
     const Result r = solve(state, *d);
     EXPECT_EQ(r.status, kRefused);
@@ -48,7 +47,7 @@ TEST(Sphmvt, RefusesBadProblemsBeforeAnySetUp) {
 }
 
 TEST(Sphmvt, ProblemsThatNeedNoIntegration) {
-  static LibraryState state;
+  static ContextState state;
   ProblemData none;  // n = 0
   Result r = solve(state, none);
   EXPECT_EQ(r.status, kToleranceMet);
@@ -87,7 +86,7 @@ TEST(Sphmvt, OrthantProbabilities) {
     double abs_tol;
   } cases[] = {{2, 1, 1e-3}, {2, 5, 1e-3}, {3, 1, 1e-3}, {5, 3, 1e-3},
                {10, 1, 5e-4}, {20, 5, 1e-3}, {50, 1, 2e-3}, {50, 5, 2e-3}};
-  static LibraryState state;
+  static ContextState state;
   for (const auto& c : cases) {
     ProblemData d = half_correlation_orthant(c.n, c.nu);
     d.abs_tol = c.abs_tol;
@@ -105,7 +104,7 @@ TEST(Sphmvt, OrthantProbabilities) {
 TEST(Sphmvt, LimitsWithUnderflowingSquares) {
   ProblemData d = common_correlation(3, 3, 0.5, 1e-170, 0.0, 1);
   d.abs_tol = 2e-3;
-  LibraryState state;
+  ContextState state;
   const Result r = solve(state, d);
   EXPECT_EQ(r.status, kToleranceMet);
   EXPECT_NEAR(r.value, 0.25, r.error);
@@ -121,7 +120,7 @@ TEST(Sphmvt, AgreesWithMonteCarlo) {
   d.correlation = {0.3, -0.2, 0.4, 0.1, 0.25, -0.3, 0.35, 0.2, 0.15, 0.05};
   d.abs_tol = 2e-4;
   d.max_points = 2000000;
-  static LibraryState state;
+  static ContextState state;
   const Result sph = solve(state, d);
   Result mc;
   ranmvt(state, d.view(), mc);
@@ -138,7 +137,7 @@ TEST(Sphmvt, TailThatNoBatchReachesEndsWithBudgetSpent) {
   d.abs_tol = 1e-6;
   d.rel_tol = 1e-3;
   d.max_points = 20000;
-  static LibraryState state;
+  static ContextState state;
   const Result r = solve(state, d);
   EXPECT_EQ(r.status, kBudgetSpent);
   EXPECT_EQ(r.value, 0.0);
@@ -148,15 +147,14 @@ TEST(Sphmvt, TailThatNoBatchReachesEndsWithBudgetSpent) {
 // A problem's answer does not depend on the estimate of the one before: the
 // same random stream with a fresh state gives the same bits.
 TEST(Sphmvt, SuccessiveProblemsShareNoEstimate) {
-  static LibraryState a;
-  static LibraryState b;
+  static ContextState a;
+  static ContextState b;
   ProblemData first = half_correlation_orthant(4, 3);
   first.max_points = 20000;
   ProblemData second = common_correlation(3, 2, 0.4, -1.0, 0.5, 2);
   second.max_points = 20000;
   solve(a, first);
   b.uniform = a.uniform;
-  b.spherical.inverse_variance_sum = 12345.0;
   const Result ra = solve(a, second);
   const Result rb = solve(b, second);
   EXPECT_EQ(ra.value, rb.value);
@@ -206,7 +204,7 @@ TEST(SphericalEstimate, BatchSizing) {
     long calls = 0;
     double ivs = 0.0;
     Result r;
-    spherical_estimate(ivs, ScriptedRule{c.values, &calls}, 3, c.m, 2 * c.m * (c.m - 1),
+    spherical_estimate(ScriptedRule{c.values, &calls}, 3, c.m, 2 * c.m * (c.m - 1),
                        c.max_points, c.abs_tol, 0.0, r);
     EXPECT_EQ(calls, c.calls) << c.what;
     EXPECT_EQ(r.status, c.status) << c.what;
@@ -228,7 +226,7 @@ TEST(SphericalEstimate, FirstBatchAndErrorRatio) {
   calls = 0;
   ivs = 0.0;
   Result r;
-  spherical_estimate(ivs, ScriptedRule{values, &calls}, 3, 2, 4, 100000, error / 2.0, 0.0, r);
+  spherical_estimate(ScriptedRule{values, &calls}, 3, 2, 4, 100000, error / 2.0, 0.0, r);
   EXPECT_EQ(calls, 25 + 100);
   EXPECT_EQ(r.status, kToleranceMet);
 }
@@ -258,7 +256,7 @@ TEST(SphericalEstimate, BlindBatchThenAPassingOne) {
   long calls = 0;
   double ivs = 0.0;
   Result r;
-  spherical_estimate(ivs, ScriptedRule{values, &calls}, 3, 2, 4, 25 * 4 + 400, 1e-6, 0.0, r);
+  spherical_estimate(ScriptedRule{values, &calls}, 3, 2, 4, 25 * 4 + 400, 1e-6, 0.0, r);
   EXPECT_EQ(calls, 25 + 100);
   EXPECT_EQ(r.status, kToleranceMet);
   EXPECT_NEAR(r.value, 0.5, 1e-8);
@@ -271,7 +269,7 @@ TEST(SphericalEstimate, LargestBudgetEnds) {
   double ivs = 0.0;
   Result r;
   constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
-  spherical_estimate(ivs, ScriptedRule{{0.25, 0.75}, &calls}, 50, 50, 4900, kMax, 0.0, 0.0, r);
+  spherical_estimate(ScriptedRule{{0.25, 0.75}, &calls}, 50, 50, 4900, kMax, 0.0, 0.0, r);
   const long rest = (kMax - 25L * 4900) / 4900;
   EXPECT_EQ(calls, 25 + rest + 10);
   EXPECT_EQ(r.status, kBudgetSpent);

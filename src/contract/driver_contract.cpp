@@ -1,21 +1,15 @@
-#include "interface/contract/driver_contract.h"
+#include "contract/driver_contract.h"
 
 #include <cstdint>
 
 namespace mvtbox {
-namespace {
-
-void refuse(Result& result) {
-  result.status = kRefused;
-  result.value = 0.0;
-  result.error = 1.0;
-}
-
-}  // namespace
-
 bool screen_problem(const Problem& p, std::int32_t min_n, std::int32_t max_n, Result& result) {
-  if (p.n < min_n || p.n > max_n || p.nu < 1) {
-    refuse(result);
+  if (p.n < min_n || p.n > max_n) {
+    refuse(result, kDimension);
+    return false;
+  }
+  if (p.nu < 1) {
+    refuse(result, kDegreesOfFreedom);
     return false;
   }
   // Our own decision: a NaN limit or a non-finite correlation makes every
@@ -27,15 +21,18 @@ bool screen_problem(const Problem& p, std::int32_t min_n, std::int32_t max_n, Re
     const bool reads_lower = kind != 0;
     const bool reads_upper = kind != 1;
     if ((reads_lower && std::isnan(p.lower[i])) || (reads_upper && std::isnan(p.upper[i]))) {
-      refuse(result);
+      refuse(result, kNanLimit);
       return false;
     }
     if (reads_lower && reads_upper && !(p.lower[i] < p.upper[i])) empty = true;
   }
   const std::int64_t entries = static_cast<std::int64_t>(p.n) * (p.n - 1) / 2;
   for (std::int64_t k = 0; k < entries; ++k) {
-    if (!std::isfinite(p.correlation[k])) {
-      refuse(result);
+    // DEPARTURE(mend): an entry outside [-1, 1] is no correlation (it made the methods
+    // return "probabilities" outside [0, 1] with status 0); written as a
+    // negated interval test so that NaN and infinities are refused too.
+    if (!(p.correlation[k] >= -1.0 && p.correlation[k] <= 1.0)) {
+      refuse(result, kCorrelationEntry);
       return false;
     }
   }

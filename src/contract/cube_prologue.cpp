@@ -1,4 +1,4 @@
-#include "interface/contract/cube_prologue.h"
+#include "contract/cube_prologue.h"
 
 #include "common/numeric.h"
 #include "setup/setup.h"

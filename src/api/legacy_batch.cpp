@@ -1,22 +1,13 @@
-#include "interface/batch.h"
+#include "api/legacy_batch.h"
 
 #include <cstdint>
 #include <cstdlib>
 
 #include "common/numeric.h"
-#include "methods/spherical/spherical_state.h"
 
 namespace mvtbox {
 
-namespace {
-
-// No driver accepts more variables than this, so no scratch array is ever
-// larger and no byte count can wrap, whatever n the host passes.
-constexpr std::int32_t kMaxAcceptedVariables = kMaxSphericalVariables;
-
-}  // namespace
-
-void run_batch(Driver driver, LibraryState& state, double problem_count_in, double n_in,
+void run_batch(const MethodEntry& method, ContextState& state, double problem_count_in, double n_in,
                double nu_in, const double* lower, const double* upper, const double* limit_kind,
                const double* correlation, double max_points_in, double abs_tol, double rel_tol,
                double* error, double* value, double* status) {
@@ -33,7 +24,9 @@ void run_batch(Driver driver, LibraryState& state, double problem_count_in, doub
 
   // Scratch copies only when some driver could accept n; out of that range
   // every driver refuses before it reads a limit.
-  const bool copies = problem.n > 0 && problem.n <= kMaxAcceptedVariables;
+  // No driver accepts more variables, so no scratch array is ever larger and
+  // no byte count can wrap, whatever n the host passes.
+  const bool copies = problem.n > 0 && problem.n <= max_accepted_variables();
   double* lower_copy = nullptr;
   double* upper_copy = nullptr;
   std::int32_t* kind_copy = nullptr;
@@ -54,9 +47,7 @@ void run_batch(Driver driver, LibraryState& state, double problem_count_in, doub
     if (!allocated) {
       // Our own decision: without the scratch arrays a problem cannot be
       // read, so it is refused like an out-of-range dimension.
-      result.status = kRefused;
-      result.value = 0.0;
-      result.error = 1.0;
+      refuse(result, kOutOfMemory);
     } else {
       if (copies) {
         const std::size_t base = static_cast<std::size_t>(i) * static_cast<std::size_t>(problem.n);
@@ -66,7 +57,7 @@ void run_batch(Driver driver, LibraryState& state, double problem_count_in, doub
           kind_copy[j] = to_int32(limit_kind[base + j]);
         }
       }
-      driver(state, problem, result);
+      method.run(state, problem, result, nullptr);
     }
     error[i] = result.error;
     value[i] = result.value;

@@ -18,18 +18,46 @@ struct Problem {
   const double* upper = nullptr;
   const std::int32_t* limit_kind = nullptr;
   const double* correlation = nullptr;
-  std::int32_t max_points = 0;
+  // 64-bit so that the context API can pass budgets beyond 2^31 - 1; the
+  // legacy entry points pass their 32-bit value unchanged.
+  std::int64_t max_points = 0;
   double abs_tol = 0.0;
   double rel_tol = 0.0;
+};
+
+enum Status : std::int32_t { kToleranceMet = 0, kBudgetSpent = 1, kRefused = 2 };
+
+// Why a problem was refused; the numbers are those of the public mvtbox_reason.
+enum Reason : std::int32_t {
+  kNoReason = 0,
+  kInvalidArgument = 1,
+  kDimension = 2,
+  kDegreesOfFreedom = 3,
+  kNanLimit = 4,
+  kCorrelationEntry = 5,
+  kNotPositiveSemidefinite = 6,
+  kBudget = 7,
+  kToleranceValue = 8,
+  kOutOfMemory = 9,
+  kProbability = 10,
 };
 
 struct Result {
   double error = 0.0;
   double value = 0.0;
   std::int32_t status = 0;
+  std::int32_t reason = kNoReason;
+  // What the method counted against max_points (0 when nothing was integrated).
+  std::int64_t evaluations = 0;
 };
 
-enum Status : std::int32_t { kToleranceMet = 0, kBudgetSpent = 1, kRefused = 2 };
+// The refusal triple: status 2, value 0, error 1, and why.
+inline void refuse(Result& result, Reason reason) {
+  result.status = kRefused;
+  result.value = 0.0;
+  result.error = 1.0;
+  result.reason = reason;
+}
 
 // 2e-16 held in single precision: the error reported for one finite variable.
 inline constexpr double kSingleVariableError = 2.000000033724767e-16;
@@ -37,8 +65,8 @@ inline constexpr double kSingleVariableError = 2.000000033724767e-16;
 // Checks made before any set-up. Returns true when the driver must go on;
 // otherwise `result` is final:
 //  - n outside [min_n, max_n], nu < 1, a limit its code declares finite that is
-//    NaN, or a correlation entry that is NaN or infinite: refused
-//    (status 2, value 0, error 1);
+//    NaN, or a correlation entry that is NaN, infinite or outside [-1, 1]:
+//    refused (status 2, value 0, error 1, with the reason);
 //  - a variable whose code reads both limits with lower not below upper: the
 //    box is empty or flat (value 0, error 0, status 0).
 bool screen_problem(const Problem& problem, std::int32_t min_n, std::int32_t max_n, Result& result);

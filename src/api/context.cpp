@@ -1,0 +1,306 @@
+// The context API: contexts that own their stream, caches, working storage
+// and threads, problems as typed structs, refusals with reasons, and batches
+// whose problems draw from substreams.
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "api/context_state.h"
+#include "api/correlation_check.h"
+#include "api/method_table.h"
+#include "common/thread_pool.h"
+#include "contract/driver_contract.h"
+#include "mvtbox/mvtbox.h"
+#include "random/jump_ahead.h"
+
+#ifndef MVTBOX_VERSION
+#define MVTBOX_VERSION "unknown"
+#endif
+
+struct mvtbox_context {
+  // On the heap: the adaptive workspace alone is 64 KB.
+  std::unique_ptr<mvtbox::ContextState> state = std::make_unique<mvtbox::ContextState>();
+  int threads = 1;
+  // Created on first use with more than one thread, joined when the context
+  // is freed; one state per further thread for the problems of a batch.
+  std::unique_ptr<mvtbox::ThreadPool> pool;
+  std::vector<std::unique_ptr<mvtbox::ContextState>> worker_states;
+};
+
+namespace mvtbox {
+namespace {
+
+constexpr double kInf = INFINITY;
+
+// The problem as the drivers take it, with the codes derived from the limits.
+struct Translated {
+  Problem problem;
+  double lower[kMaxSphericalVariables];
+  double upper[kMaxSphericalVariables];
+  std::int32_t kind[kMaxSphericalVariables];
+  bool finite[kMaxSphericalVariables];
+  double no_correlation = 0.0;
+};
+
+bool valid_method(int method) { return method >= 0 && method < kMethodCount; }
+
+// The refusals the context API makes before a driver runs, in the order the
+// drivers make theirs (so a refusal anywhere outranks an empty box); the
+// driver repeats the shared ones.
+Reason check(int method, const mvtbox_problem& p, const mvtbox_options& o) {
+  const MethodEntry& m = kMethodTable[method];
+  if (p.n < m.min_n || p.n > m.max_n) return kDimension;
+  if (p.nu < 1 || p.nu > MVTBOX_MAX_NU) return kDegreesOfFreedom;
+  if (o.max_points < 0) return kBudget;
+  if (!(o.abs_tol >= 0.0) || !(o.rel_tol >= 0.0)) return kToleranceValue;
+  if (p.n > 0 && (p.lower == nullptr || p.upper == nullptr)) return kInvalidArgument;
+  if (p.n > 1 && p.correlation == nullptr) return kInvalidArgument;
+  return kNoReason;
+}
+
+Reason check_limits(const mvtbox_problem& p, const double* lower, const double* upper) {
+  for (int i = 0; i < p.n; ++i)
+    if (std::isnan(lower[i]) || std::isnan(upper[i])) return kNanLimit;
+  const std::int64_t entries = static_cast<std::int64_t>(p.n) * (p.n - 1) / 2;
+  for (std::int64_t k = 0; k < entries; ++k) {
+    const double c = p.correlation[k];
+    if (!(c >= -1.0 && c <= 1.0)) return kCorrelationEntry;
+  }
+  return kNoReason;
+}
+
+void translate(const mvtbox_problem& p, const double* lower, const double* upper,
+               const mvtbox_options& o, Translated& t) {
+  for (int i = 0; i < p.n; ++i) {
+    const bool has_lower = lower[i] != -kInf;
+    const bool has_upper = upper[i] != kInf;
+    t.kind[i] = has_lower ? (has_upper ? 2 : 1) : (has_upper ? 0 : -1);
+    t.lower[i] = has_lower ? lower[i] : 0.0;
+    t.upper[i] = has_upper ? upper[i] : 0.0;
+    t.finite[i] = has_lower || has_upper;
+  }
+  t.problem.n = p.n;
+  t.problem.nu = p.nu;
+  t.problem.lower = t.lower;
+  t.problem.upper = t.upper;
+  t.problem.limit_kind = t.kind;
+  t.problem.correlation = p.n > 1 ? p.correlation : &t.no_correlation;
+  t.problem.max_points = o.max_points;
+  t.problem.abs_tol = o.abs_tol;
+  t.problem.rel_tol = o.rel_tol;
+}
+
+void store(const Result& r, mvtbox_result& out) {
+  out.value = r.value;
+  out.error = r.error;
+  out.status = r.status;
+  out.reason = r.status == kRefused ? (r.reason == kNoReason ? kInvalidArgument : r.reason)
+                                    : kNoReason;
+  out.evaluations = r.evaluations;
+}
+
+void store_refusal(Reason reason, mvtbox_result& out) {
+  Result r;
+  refuse(r, reason);
+  store(r, out);
+}
+
+mvtbox_options options_or_default(const mvtbox_options* options) {
+  mvtbox_options o;
+  mvtbox_options_default(&o);
+  return options != nullptr ? *options : o;
+}
+
+// One problem of a batch or a single call, limits at lower/upper. psd caches
+// the correlation check by the set of variables with a finite limit.
+void solve(ContextState& state, int method, const mvtbox_problem& p, const double* lower,
+           const double* upper, const mvtbox_options& o, mvtbox_result& out,
+           ThreadPool* pool) {
+  Reason reason = check_limits(p, lower, upper);
+  if (reason != kNoReason) return store_refusal(reason, out);
+  Translated t;
+  translate(p, lower, upper, o, t);
+  if (!acceptable_correlation(p.n, t.problem.correlation, t.finite))
+    return store_refusal(kNotPositiveSemidefinite, out);
+  Result r;
+  kMethodTable[method].run(state, t.problem, r, pool);
+  store(r, out);
+}
+
+ThreadPool* pool_of(mvtbox_context& c) {
+  if (c.threads <= 1) return nullptr;
+  if (c.pool == nullptr || c.pool->size() != c.threads) {
+    c.pool.reset();
+    c.pool = std::make_unique<ThreadPool>(c.threads);
+    c.worker_states.clear();
+    for (int i = 1; i < c.threads; ++i) c.worker_states.push_back(std::make_unique<ContextState>());
+  }
+  return c.pool.get();
+}
+
+}  // namespace
+}  // namespace mvtbox
+
+using namespace mvtbox;
+
+extern "C" {
+
+const char* mvtbox_version(void) { return MVTBOX_VERSION; }
+
+const char* mvtbox_reason_string(int reason) {
+  switch (reason) {
+    case MVTBOX_REASON_NONE: return "not refused";
+    case MVTBOX_REASON_INVALID_ARGUMENT: return "invalid argument (a null pointer, an unknown method or tail)";
+    case MVTBOX_REASON_DIMENSION: return "number of variables outside the method's range";
+    case MVTBOX_REASON_DEGREES_OF_FREEDOM: return "degrees of freedom below 1 or above 1000000";
+    case MVTBOX_REASON_NAN_LIMIT: return "a limit is NaN";
+    case MVTBOX_REASON_CORRELATION_ENTRY: return "a correlation is NaN, infinite or outside [-1, 1]";
+    case MVTBOX_REASON_NOT_POSITIVE_SEMIDEFINITE: return "the correlation matrix is not positive semi-definite";
+    case MVTBOX_REASON_BUDGET: return "max_points is negative or below the method's basic rule";
+    case MVTBOX_REASON_TOLERANCE: return "a tolerance is negative or NaN";
+    case MVTBOX_REASON_OUT_OF_MEMORY: return "out of memory";
+    case MVTBOX_REASON_PROBABILITY: return "the probability is outside (0, 1) or out of the tail's reach";
+    default: return "unknown reason";
+  }
+}
+
+const mvtbox_method_info* mvtbox_method_get_info(int method) {
+  static const mvtbox_method_info info[kMethodCount] = {
+      {kMethodTable[0].name, kMethodTable[0].short_name, kMethodTable[0].description,
+       kMethodTable[0].min_n, kMethodTable[0].max_n},
+      {kMethodTable[1].name, kMethodTable[1].short_name, kMethodTable[1].description,
+       kMethodTable[1].min_n, kMethodTable[1].max_n},
+      {kMethodTable[2].name, kMethodTable[2].short_name, kMethodTable[2].description,
+       kMethodTable[2].min_n, kMethodTable[2].max_n},
+      {kMethodTable[3].name, kMethodTable[3].short_name, kMethodTable[3].description,
+       kMethodTable[3].min_n, kMethodTable[3].max_n},
+  };
+  return valid_method(method) ? &info[method] : nullptr;
+}
+
+void mvtbox_options_default(mvtbox_options* options) {
+  if (options == nullptr) return;
+  options->max_points = 100000;
+  options->abs_tol = 1e-3;
+  options->rel_tol = 0.0;
+}
+
+mvtbox_context* mvtbox_context_new(void) { return new (std::nothrow) mvtbox_context; }
+
+void mvtbox_context_free(mvtbox_context* context) { delete context; }
+
+mvtbox_context* mvtbox_context_clone(const mvtbox_context* context) {
+  if (context == nullptr) return nullptr;
+  mvtbox_context* copy = new (std::nothrow) mvtbox_context;
+  if (copy == nullptr) return nullptr;
+  copy->state->uniform = context->state->uniform;
+  copy->threads = context->threads;
+  return copy;
+}
+
+void mvtbox_context_seed(mvtbox_context* context, uint64_t seed) {
+  if (context != nullptr) context->state->uniform = seeded_state(seed);
+}
+
+int mvtbox_context_get_stream(const mvtbox_context* context, int32_t words[6]) {
+  if (context == nullptr || words == nullptr) return -1;
+  const UniformState& s = context->state->uniform;
+  words[0] = s.x1;
+  words[1] = s.x2;
+  words[2] = s.x3;
+  words[3] = s.y1;
+  words[4] = s.y2;
+  words[5] = s.y3;
+  return 0;
+}
+
+int mvtbox_context_set_stream(mvtbox_context* context, const int32_t words[6]) {
+  if (context == nullptr || words == nullptr) return -1;
+  UniformState s;
+  s.x1 = words[0];
+  s.x2 = words[1];
+  s.x3 = words[2];
+  s.y1 = words[3];
+  s.y2 = words[4];
+  s.y3 = words[5];
+  if (!valid_state(s)) return -1;
+  context->state->uniform = s;
+  return 0;
+}
+
+void mvtbox_context_advance(mvtbox_context* context, uint64_t draws) {
+  if (context != nullptr) advance(context->state->uniform, draws);
+}
+
+void mvtbox_context_substream(mvtbox_context* context, uint64_t k) {
+  if (context != nullptr) advance_substreams(context->state->uniform, k);
+}
+
+int mvtbox_context_set_threads(mvtbox_context* context, int threads) {
+  if (context == nullptr || threads < 0) return -1;
+  if (threads == 0) {
+    const unsigned hardware = std::thread::hardware_concurrency();
+    threads = hardware == 0 ? 1 : static_cast<int>(hardware);
+  }
+  context->threads = threads;
+  return 0;
+}
+
+int mvtbox_context_get_threads(const mvtbox_context* context) {
+  return context == nullptr ? -1 : context->threads;
+}
+
+int mvtbox_probability(mvtbox_context* context, int method, const mvtbox_problem* problem,
+                       const mvtbox_options* options, mvtbox_result* result) {
+  if (result == nullptr) return MVTBOX_REFUSED;
+  if (context == nullptr || problem == nullptr || !valid_method(method)) {
+    store_refusal(kInvalidArgument, *result);
+    return result->status;
+  }
+  const mvtbox_options o = options_or_default(options);
+  const Reason reason = check(method, *problem, o);
+  if (reason != kNoReason) {
+    store_refusal(reason, *result);
+    return result->status;
+  }
+  solve(*context->state, method, *problem, problem->lower, problem->upper, o, *result,
+        pool_of(*context));
+  return result->status;
+}
+
+int mvtbox_probability_batch(mvtbox_context* context, int method, const mvtbox_problem* problem,
+                             size_t count, const mvtbox_options* options,
+                             mvtbox_result* results) {
+  if (context == nullptr || problem == nullptr || (results == nullptr && count > 0)) return -1;
+  const mvtbox_options o = options_or_default(options);
+  const Reason reason = valid_method(method) ? check(method, *problem, o) : kInvalidArgument;
+  const UniformState start = context->state->uniform;
+  const std::size_t n = problem->n > 0 ? static_cast<std::size_t>(problem->n) : 0;
+  const auto task = [&](std::size_t i, int slot) {
+    if (reason != kNoReason) return store_refusal(reason, results[i]);
+    ContextState& state = slot == 0 ? *context->state : *context->worker_states[slot - 1];
+    state.uniform = start;
+    advance_substreams(state.uniform, i);
+    // Problems run side by side, each on one thread; a batch of one takes
+    // the pool into its problem.
+    solve(state, method, *problem, problem->lower + i * n, problem->upper + i * n, o,
+          results[i], count == 1 ? pool_of(*context) : nullptr);
+  };
+  ThreadPool* pool = reason == kNoReason && count > 1 ? pool_of(*context) : nullptr;
+  if (pool != nullptr) {
+    pool->run(count, task);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) task(i, 0);
+  }
+  context->state->uniform = start;
+  advance_substreams(context->state->uniform, count);
+  int refused = 0;
+  for (std::size_t i = 0; i < count; ++i) refused += results[i].status == MVTBOX_REFUSED;
+  return refused;
+}
+
+}  // extern "C"

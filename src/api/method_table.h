@@ -1,0 +1,44 @@
+// The four methods in one table: names, the accepted range of n and the
+// driver, as the entry points, the context API, the command (through
+// mvtbox_method_get_info), the tests and the benchmarks use them.
+#pragma once
+
+#include <array>
+
+#include "api/context_state.h"
+#include "common/thread_pool.h"
+#include "contract/driver_contract.h"
+
+namespace mvtbox {
+
+enum MethodId : int { kMonteCarlo = 0, kLattice = 1, kAdaptive = 2, kSpherical = 3 };
+
+struct MethodEntry {
+  const char* name;
+  const char* short_name;
+  const char* description;
+  int min_n;
+  int max_n;
+  // pool: null or a pool whose threads evaluate within the problem.
+  void (*run)(ContextState& state, const Problem& problem, Result& result, ThreadPool* pool);
+};
+
+inline constexpr int kMethodCount = 4;
+extern const std::array<MethodEntry, kMethodCount> kMethodTable;
+
+// The largest n any method accepts.
+int max_accepted_variables();
+
+// Each driver on a whole context state, for callers that hold one.
+// The adaptive method ignores the pool: its regions are split one at a time
+// in the order of a heap, so its work is serial.
+void ranmvt(ContextState& state, const Problem& problem, Result& result,
+            ThreadPool* pool = nullptr);
+void kromvt(ContextState& state, const Problem& problem, Result& result,
+            ThreadPool* pool = nullptr);
+void sadmvt(ContextState& state, const Problem& problem, Result& result,
+            ThreadPool* pool = nullptr);
+void sphmvt(ContextState& state, const Problem& problem, Result& result,
+            ThreadPool* pool = nullptr);
+
+}  // namespace mvtbox

@@ -1,0 +1,51 @@
+// The prologue of the three methods that integrate the transformed integrand
+// over the unit cube.
+#pragma once
+
+#include <vector>
+
+#include "common/thread_pool.h"
+#include "contract/driver_contract.h"
+#include "distributions/student_t.h"
+#include "setup/integrand.h"
+#include "setup/transform_state.h"
+
+namespace mvtbox {
+
+// What the three cube methods work on for one problem: the prepared problem
+// and the cache of nu-only constants its integrand evaluations use.
+struct CubeWork {
+  TransformState transform;
+  StdjacCache dof_cache;
+};
+
+// Screens the problem (1 <= n <= 20), prepares it into `transform` with the
+// set-up's status 0, and answers it when fewer than two variables have a
+// finite limit. Returns the dimension of the integrand (at least 1), or 0
+// when `result` is already final.
+int begin_cube_problem(TransformState& transform, const Problem& problem, Result& result);
+
+// One integrand per thread of a pool for one problem: all read the prepared
+// problem, each has its own copy of the cache (the values do not depend on
+// what a cache holds, only the time does).
+struct CubeSlots {
+  // A cache line each: the caches are written on nearly every evaluation.
+  struct alignas(64) Slot {
+    StdjacCache cache;
+  };
+  std::vector<Slot> caches;
+  std::vector<Fncmvt> integrands;
+  ThreadPool* pool;
+
+  CubeSlots(const CubeWork& work, ThreadPool* pool_in) : pool(pool_in) {
+    const int slots = pool == nullptr ? 0 : pool->size();
+    caches.assign(static_cast<std::size_t>(slots), Slot{work.dof_cache});
+    integrands.reserve(caches.size());
+    for (Slot& s : caches) integrands.push_back(Fncmvt{work.transform, s.cache});
+  }
+  Parallel<Fncmvt> parallel() const {
+    return pool == nullptr ? Parallel<Fncmvt>{} : Parallel<Fncmvt>{pool, integrands.data()};
+  }
+};
+
+}  // namespace mvtbox
