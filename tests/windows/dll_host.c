@@ -11,7 +11,12 @@
  * every platform. The calls are the same, in the same order, on every
  * platform, so the random stream is too; dll_compare compares two outputs.
  *
- * Usage: dll_host LIBRARY > results.txt      (exit 1 if it cannot be loaded)
+ * The context API is looked up and called the same way, with one and with
+ * four threads (which must give the same bits on each platform); its lines
+ * give the refusal reason with the problem index ("2/reason4").
+ *
+ * Usage: dll_host LIBRARY > results.txt
+ * (exit 1 if it cannot be loaded or the thread counts disagree)
  */
 #include <math.h>
 #include <stdio.h>
@@ -22,6 +27,9 @@
 #else
 #include <dlfcn.h>
 #endif
+
+/* For the context API's types only: every function is looked up by name. */
+#include "mvtbox/mvtbox.h"
 
 typedef int (*entry_point)(const double *, const double *, const double *, const double *,
                            const double *, const double *, const double *, const double *,
@@ -34,10 +42,39 @@ static const char *const entry_names[4] = {"_dllranmvt", "_dllkromvt", "_dllsadm
                                            "_dllsphmvt"};
 static entry_point methods[4];
 
-static int load(const char *path) {
-  int m;
+typedef mvtbox_context *(*context_new_fn)(void);
+typedef void (*context_free_fn)(mvtbox_context *);
+typedef int (*set_threads_fn)(mvtbox_context *, int);
+typedef int (*probability_fn)(mvtbox_context *, int, const mvtbox_problem *,
+                              const mvtbox_options *, mvtbox_result *);
+typedef int (*probability_batch_fn)(mvtbox_context *, int, const mvtbox_problem *, size_t,
+                                    const mvtbox_options *, mvtbox_result *);
+static context_new_fn context_new;
+static context_free_fn context_free;
+static set_threads_fn set_threads;
+static probability_fn probability;
+static probability_batch_fn probability_batch;
+
+/* The address of an exported function, copied into *function (a function
+ * pointer of the caller's type); 0 if the library lacks the name. */
+static int lookup(void *library, const char *name, void *function, size_t size) {
 #ifdef _WIN32
-  HMODULE library = LoadLibraryA(path);
+  FARPROC address = GetProcAddress((HMODULE)library, name);
+#else
+  void *address = dlsym(library, name);
+#endif
+  if (address == NULL) {
+    fprintf(stderr, "dll_host: the library does not export %s\n", name);
+    return 0;
+  }
+  memcpy(function, &address, size);
+  return 1;
+}
+
+static int load(const char *path) {
+  int m, ok = 1;
+#ifdef _WIN32
+  void *library = (void *)LoadLibraryA(path);
   if (library == NULL) {
     fprintf(stderr, "dll_host: LoadLibrary(%s) failed (error %lu)\n", path,
             (unsigned long)GetLastError());
@@ -50,20 +87,14 @@ static int load(const char *path) {
     return 0;
   }
 #endif
-  for (m = 0; m < 4; ++m) {
-#ifdef _WIN32
-    FARPROC address = GetProcAddress(library, entry_names[m]);
-    memcpy(&methods[m], &address, sizeof methods[m]);
-#else
-    void *address = dlsym(library, entry_names[m]);
-    memcpy(&methods[m], &address, sizeof methods[m]);
-#endif
-    if (methods[m] == NULL) {
-      fprintf(stderr, "dll_host: %s does not export %s\n", path, entry_names[m]);
-      return 0;
-    }
-  }
-  return 1;
+  for (m = 0; m < 4; ++m) ok &= lookup(library, entry_names[m], &methods[m], sizeof methods[m]);
+  ok &= lookup(library, "mvtbox_context_new", &context_new, sizeof context_new);
+  ok &= lookup(library, "mvtbox_context_free", &context_free, sizeof context_free);
+  ok &= lookup(library, "mvtbox_context_set_threads", &set_threads, sizeof set_threads);
+  ok &= lookup(library, "mvtbox_probability", &probability, sizeof probability);
+  ok &= lookup(library, "mvtbox_probability_batch", &probability_batch,
+               sizeof probability_batch);
+  return ok;
 }
 
 /* The 64 bits of x as two 32-bit halves: printable by every C runtime. */
@@ -126,6 +157,54 @@ static void run(const struct batch *b) {
       print_bits(status[p]);
       print_bits(value[p]);
       print_bits(error[p]);
+      printf("\n");
+    }
+  }
+}
+
+/* The context API: for each method one problem with finite, one-sided and
+ * unbounded limits, then a batch of three on substreams (a box, an orthant,
+ * a NaN limit), on a new context with `threads` threads. Fills results[16]. */
+static int run_contexts(int threads, mvtbox_result *results) {
+  static const double r5[10] = {0.3, 0.2, 0.5, 0.1, 0.2, 0.3, 0.4, 0.3, 0.2, 0.25};
+  const double lower5[5] = {-1.5, -INFINITY, -0.5, -2.0, -INFINITY};
+  const double upper5[5] = {2.0, 1.0, INFINITY, 1.5, INFINITY};
+  const mvtbox_problem one = {5, 5, lower5, upper5, r5};
+  static const double r3[3] = {0.5, 0.25, 0.3};
+  const double lower3[9] = {-1.0, -1.0, -1.0, 0.0, 0.0, 0.0, NAN, -1.0, -1.0};
+  const double upper3[9] = {1.0, 1.0, 1.0, INFINITY, INFINITY, INFINITY, 1.0, 1.0, 1.0};
+  const mvtbox_problem batch = {3, 6, lower3, upper3, r3};
+  mvtbox_options options;
+  mvtbox_context *context = context_new();
+  int m, k = 0;
+  options.max_points = 50000;
+  options.abs_tol = 1e-3;
+  options.rel_tol = 0;
+  if (context == NULL || set_threads(context, threads) != 0) {
+    fprintf(stderr, "dll_host: no context with %d threads\n", threads);
+    return 0;
+  }
+  for (m = 0; m < 4; ++m) {
+    probability(context, m, &one, &options, &results[k]);
+    probability_batch(context, m, &batch, 3, &options, &results[k + 1]);
+    k += 4;
+  }
+  context_free(context);
+  return 1;
+}
+
+static void print_contexts(int threads, const mvtbox_result *results) {
+  static const char *const parts[4] = {"context_one", "context_batch", "context_batch",
+                                       "context_batch"};
+  int m, i;
+  for (m = 0; m < 4; ++m) {
+    for (i = 0; i < 4; ++i) {
+      const mvtbox_result *r = &results[4 * m + i];
+      printf("%s_threads%d %s %d/reason%d 0", parts[i], threads, method_names[m],
+             i == 0 ? 0 : i - 1, r->reason);
+      print_bits((double)r->status);
+      print_bits(r->value);
+      print_bits(r->error);
       printf("\n");
     }
   }
@@ -277,5 +356,23 @@ int main(int argc, char **argv) {
   b.max_points = 50000;
   b.exact = 4 | 8;
   run(&b);
+
+  /* The context API with one thread and with four: the same bits. */
+  {
+    static mvtbox_result serial[16], parallel[16];
+    int i;
+    if (!run_contexts(1, serial) || !run_contexts(4, parallel)) return 1;
+    print_contexts(1, serial);
+    print_contexts(4, parallel);
+    for (i = 0; i < 16; ++i) {
+      if (memcmp(&serial[i].value, &parallel[i].value, sizeof(double)) != 0 ||
+          memcmp(&serial[i].error, &parallel[i].error, sizeof(double)) != 0 ||
+          serial[i].status != parallel[i].status || serial[i].reason != parallel[i].reason ||
+          serial[i].evaluations != parallel[i].evaluations) {
+        fprintf(stderr, "dll_host: context result %d differs between 1 and 4 threads\n", i);
+        return 1;
+      }
+    }
+  }
   return 0;
 }
