@@ -30,7 +30,17 @@
 #ifndef MVTBOX_MVTBOX_H
 #define MVTBOX_MVTBOX_H
 
+/* The exported functions: named in the DLL's export table on Windows (and
+ * imported through its import library by hosts that link it), of default
+ * visibility in the shared library elsewhere. The C default calling
+ * convention (cdecl) throughout. */
+#if defined(_WIN32) || defined(__CYGWIN__)
 #if defined(MVTBOX_BUILDING)
+#define MVTBOX_API __declspec(dllexport)
+#else
+#define MVTBOX_API __declspec(dllimport)
+#endif
+#elif defined(MVTBOX_BUILDING)
 #define MVTBOX_API __attribute__((visibility("default")))
 #else
 #define MVTBOX_API
