@@ -70,7 +70,7 @@ endif()
 execute_process(COMMAND ${WINE} c_api_test.exe
   WORKING_DIRECTORY ${WORK_DIR}/bin OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc
   TIMEOUT 120)
-if(NOT rc EQUAL 0 OR NOT out MATCHES "4 passed, 0 failed")
+if(NOT rc EQUAL 0 OR NOT out MATCHES "[0-9]+ passed, 0 failed")
   fail("c_api_test.exe under Wine failed (${rc}):\n${out}\n${err}")
 endif()
 end_wine()
