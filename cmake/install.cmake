@@ -1,4 +1,4 @@
-# The installed package: the shared library and its header, the mvtbox
+# The installed package: the shared library and its headers, the mvtbox
 # command, a CMake package (find_package(mvtbox CONFIG) gives mvtbox::mvtbox)
 # and a pkg-config file. Every installed path is found relative to the file
 # that names it, so an install made with `cmake --install --prefix` anywhere,
@@ -12,6 +12,8 @@ install(TARGETS mvtbox EXPORT mvtboxTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  # The target's PUBLIC_HEADER list (src/CMakeLists.txt): the C header
+  # mvtbox.h and the C++ header mvtbox.hpp over it.
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/mvtbox)
 
 if(TARGET mvtbox_cli)

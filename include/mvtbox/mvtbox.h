@@ -30,7 +30,17 @@
 #ifndef MVTBOX_MVTBOX_H
 #define MVTBOX_MVTBOX_H
 
+/* The exported functions: named in the DLL's export table on Windows (and
+ * imported through its import library by hosts that link it), of default
+ * visibility in the shared library elsewhere. The C default calling
+ * convention (cdecl) throughout. */
+#if defined(_WIN32) || defined(__CYGWIN__)
 #if defined(MVTBOX_BUILDING)
+#define MVTBOX_API __declspec(dllexport)
+#else
+#define MVTBOX_API __declspec(dllimport)
+#endif
+#elif defined(MVTBOX_BUILDING)
 #define MVTBOX_API __attribute__((visibility("default")))
 #else
 #define MVTBOX_API
@@ -260,14 +270,47 @@ typedef enum mvtbox_tail {
 
 typedef struct mvtbox_quantile_result {
   double c;                 /* the critical value (0 when refused) */
-  double c_error;           /* error bound for c */
-  double probability;       /* the probability reached at c */
-  double probability_error; /* its error estimate */
+  double c_error;           /* error bound for c (infinite when refused or
+                               when the estimates cannot bound c on a side) */
+  double probability;       /* the probability estimate at c */
+  double probability_error; /* its error estimate (1 when refused) */
   int status;               /* mvtbox_status */
   int reason;               /* mvtbox_reason */
   int64_t evaluations;      /* integrand evaluations over all probability calls */
 } mvtbox_quantile_result;
 
+/* Finds c by Brent's method on g(c) = P(c) - p, P computed by
+ * mvtbox_probability with the method and options given (options NULL for the
+ * defaults; the budget and tolerances apply to each probability). The search
+ * starts from the bounds that the univariate quantile gives (one variable
+ * below, Bonferroni above), widens them until P crosses p, and stops once
+ * the bracket is narrower than the larger of 1e-15 and a tenth of
+ * probability_error over the slope of P, plus 8 units in the last place of c
+ * (or on an exact zero of P - p).
+ *
+ * Common random numbers: every probability starts from the context's stream
+ * as it was at the call, so P is a deterministic function of c and the result
+ * reproducible; probability is exactly what mvtbox_probability gives at c from
+ * that stream. Afterwards the stream stands one substream ahead of where it
+ * was at the call (as after a batch of one), for every method and outcome,
+ * whatever the number of evaluations. Results do not depend on the thread
+ * count.
+ *
+ * c_error bounds |c - true c| as far as the error estimates hold: points where
+ * P plus (or minus) its error estimate stays below (above) p are evaluated on
+ * either side, starting at twice probability_error over the slope; c_error is
+ * the distance to the farther one (it is at least the root finder's
+ * resolution). When no such point is found on one side (the tolerance is too
+ * loose for p, or p is beyond the resolution of the arithmetic) c_error is
+ * infinite and the status MVTBOX_BUDGET_SPENT.
+ *
+ * status: MVTBOX_TOLERANCE_MET when the probability at c met its tolerance
+ * and c_error is finite, MVTBOX_BUDGET_SPENT otherwise, MVTBOX_REFUSED with a
+ * reason: MVTBOX_REASON_INVALID_ARGUMENT (NULL context or problem, unknown
+ * method or tail), MVTBOX_REASON_PROBABILITY (p not in (0, 1); n = 0, where P
+ * is 1 for every c; or no finite c brings P across p), or the reason
+ * mvtbox_probability gives for the problem. Returns the status (MVTBOX_REFUSED
+ * and nothing written when result is NULL). */
 MVTBOX_API int mvtbox_critical_value(mvtbox_context *context, int method,
                                      const mvtbox_problem *problem, int tail, double p,
                                      const mvtbox_options *options,

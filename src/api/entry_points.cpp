@@ -15,8 +15,11 @@ constinit mvtbox::ContextState g_state{};
 
 // DEPARTURE(mend): overlapping calls from several host threads crashed on the
 // shared state; they now run one after another, so each gets the results of
-// some serial order, and calls that do not overlap keep every bit.
-constinit std::mutex g_lock{};
+// some serial order, and calls that do not overlap keep every bit. Not
+// constinit: with glibc's threads std::mutex is constant-initialised all the
+// same, but MinGW-w64's winpthreads have no constant mutex initialiser, so in
+// the Windows DLL it is constructed when the DLL is loaded, before any call.
+std::mutex g_lock;
 
 int run(mvtbox::MethodId id, const double* problem_count, const double* n, const double* nu,
         const double* lower, const double* upper, const double* limit_kind,

@@ -22,10 +22,9 @@ void run_batch(const MethodEntry& method, ContextState& state, double problem_co
   problem.abs_tol = abs_tol;
   problem.rel_tol = rel_tol;
 
-  // Scratch copies only when some driver could accept n; out of that range
-  // every driver refuses before it reads a limit.
-  // No driver accepts more variables, so no scratch array is ever larger and
-  // no byte count can wrap, whatever n the host passes.
+  // DEPARTURE(choice): scratch copies only when some driver could accept n, so
+  // no byte count can wrap whatever n the host passes; out of that range every
+  // driver refuses before it reads a limit.
   const bool copies = problem.n > 0 && problem.n <= max_accepted_variables();
   double* lower_copy = nullptr;
   double* upper_copy = nullptr;
@@ -45,7 +44,7 @@ void run_batch(const MethodEntry& method, ContextState& state, double problem_co
   for (std::int32_t i = 0; i < problem_count; ++i) {
     Result result;
     if (!allocated) {
-      // Our own decision: without the scratch arrays a problem cannot be
+      // DEPARTURE(choice): without the scratch arrays a problem cannot be
       // read, so it is refused like an out-of-range dimension.
       refuse(result, kOutOfMemory);
     } else {

@@ -17,7 +17,7 @@ void rancov(UniformState& uniform, std::int32_t n, double* cov, std::int32_t mod
   }
   for (std::int64_t i = 1; i <= n; ++i) {
     double s;
-    // Our choice: a row whose draws are all zero (each uniform exactly 1/2)
+    // DEPARTURE(mend): a row whose draws are all zero (each uniform exactly 1/2)
     // has no direction and would divide 0 by 0, so it is drawn again.
     do {
       s = 0.0;

@@ -29,15 +29,19 @@ int begin_cube_problem(TransformState& transform, const Problem& problem, Result
 // problem, each has its own copy of the cache (the values do not depend on
 // what a cache holds, only the time does).
 struct CubeSlots {
-  std::vector<StdjacCache> caches;
+  // A cache line each: the caches are written on nearly every evaluation.
+  struct alignas(64) Slot {
+    StdjacCache cache;
+  };
+  std::vector<Slot> caches;
   std::vector<Fncmvt> integrands;
   ThreadPool* pool;
 
   CubeSlots(const CubeWork& work, ThreadPool* pool_in) : pool(pool_in) {
     const int slots = pool == nullptr ? 0 : pool->size();
-    caches.assign(static_cast<std::size_t>(slots), work.dof_cache);
+    caches.assign(static_cast<std::size_t>(slots), Slot{work.dof_cache});
     integrands.reserve(caches.size());
-    for (StdjacCache& c : caches) integrands.push_back(Fncmvt{work.transform, c});
+    for (Slot& s : caches) integrands.push_back(Fncmvt{work.transform, s.cache});
   }
   Parallel<Fncmvt> parallel() const {
     return pool == nullptr ? Parallel<Fncmvt>{} : Parallel<Fncmvt>{pool, integrands.data()};

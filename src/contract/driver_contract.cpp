@@ -8,11 +8,13 @@ bool screen_problem(const Problem& p, std::int32_t min_n, std::int32_t max_n, Re
     refuse(result, kDimension);
     return false;
   }
+  // DEPARTURE(mend): nu < 1 is no t distribution; the set-up would compute
+  // meaningless numbers for it and report them with status 0.
   if (p.nu < 1) {
     refuse(result, kDegreesOfFreedom);
     return false;
   }
-  // Our own decision: a NaN limit or a non-finite correlation makes every
+  // DEPARTURE(mend): a NaN limit or a non-finite correlation makes every
   // number meaningless, so such a problem is refused rather than integrated.
   bool empty = false;
   for (std::int32_t i = 0; i < p.n; ++i) {
@@ -36,7 +38,7 @@ bool screen_problem(const Problem& p, std::int32_t min_n, std::int32_t max_n, Re
       return false;
     }
   }
-  // Reversed or equal limits: the probability is exactly 0, not the negative
+  // DEPARTURE(mend): reversed or equal limits give exactly 0, not the negative
   // difference the integration would produce.
   if (empty) {
     result.status = kToleranceMet;

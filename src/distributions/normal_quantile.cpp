@@ -1,5 +1,6 @@
-// Standard normal quantile: Wichura (1988), Algorithm AS 241 (PPND16), rational
-// approximations of degree 7 accurate to about 1 part in 10^16.
+// Standard normal quantile: M. J. Wichura, Algorithm AS 241: The percentage
+// points of the normal distribution, Applied Statistics 37(3), 477-484, 1988
+// (PPND16), rational approximations of degree 7 accurate to about 1 part in 10^16.
 #include <cmath>
 
 #include "distributions/quantiles.h"
@@ -35,7 +36,7 @@ constexpr double kCentralShift = 0.180625;  // 0.425^2
 constexpr double kTailSwitch = 5.0;
 constexpr double kNearTailShift = -1.6;
 constexpr double kFarTailShift = -5.0;
-// Our bound for p at or beyond the ends of (0, 1), in place of an infinity.
+// The value for p at or beyond the ends of (0, 1), in place of an infinity.
 constexpr double kQuantileBound = 8.5;
 
 // Horner's scheme from the highest coefficient.

@@ -9,10 +9,36 @@
 #include "common/numeric.h"
 
 namespace mvtbox {
+namespace {
+
+// 2^53: every integer up to here is a double.
+constexpr Dof kExactIntegers = Dof{1} << 53;
+
+// c = cos^2 theta = 1/(1 + t^2/nu).
+inline double cos_squared(double t2, double dnu) { return 1.0 / (t2 / dnu + 1.0); }
+
+// One step of the backward series: j - 1 over j times c s, plus one.
+inline double series_step(double j, double c, double s) { return (j - 1.0) * c * s / j + 1.0; }
+
+// The closed form from the summed series s, clipped at zero: rounding can
+// push a far lower tail below zero; NaN also ends there.
+inline double closed_form(Dof nu, double dnu, double t, double t2, double c, double s) {
+  double f;
+  if (nu % 2 == 1) {
+    const double u = t / std::sqrt(dnu);  // tan theta
+    f = (2.0 * (std::atan(u) + c * u * s) / kPi + 1.0) / 2.0;
+  } else {
+    const double u = t / std::sqrt(t2 + dnu);  // sin theta
+    f = (s * u + 1.0) / 2.0;
+  }
+  return f > 0.0 ? f : 0.0;
+}
+
+}  // namespace
 
 double studnt(Dof nu, double t) {
   const double t2 = t * t;
-  // Our choice: an infinite t, or a finite t whose square overflows, lies
+  // DEPARTURE(choice): an infinite t, or a finite t whose square overflows, lies
   // beyond the closed forms (literally they give 1/2 or NaN), so answer with
   // the limits. The test reads t2 only when it is infinite, so every t with a
   // finite square keeps the bits of the formulas below.
@@ -22,22 +48,57 @@ double studnt(Dof nu, double t) {
   if (nu == 2) return (t / std::sqrt(t * t + 2.0) + 1.0) / 2.0;
 
   const double dnu = static_cast<double>(nu);
-  const double c = 1.0 / (t2 / dnu + 1.0);
+  const double c = cos_squared(t2, dnu);
   double s = 1.0;
-  for (Dof j = nu - 2; j >= 2; j -= 2) {
-    s = static_cast<double>(j - 1) * c * s / static_cast<double>(j) + 1.0;
-  }
-  double f;
-  if (nu % 2 == 1) {
-    const double u = t / std::sqrt(dnu);  // tan theta
-    f = (2.0 * (std::atan(u) + c * u * s) / kPi + 1.0) / 2.0;
+  if (nu <= kExactIntegers) {
+    // The same terms with j and j - 1 stepped as doubles: below 2^53 every
+    // integer and the differences taken here are exact, so the operands are
+    // the conversions' bits, without two conversions per term.
+    for (double j = static_cast<double>(nu - 2); j >= 2.0; j -= 2.0) s = series_step(j, c, s);
   } else {
-    const double u = t / std::sqrt(t2 + dnu);  // sin theta
-    f = (s * u + 1.0) / 2.0;
+    for (Dof j = nu - 2; j >= 2; j -= 2) {
+      s = static_cast<double>(j - 1) * c * s / static_cast<double>(j) + 1.0;
+    }
   }
-  // Rounding can push a far lower tail below zero; NaN also ends here.
-  return f > 0.0 ? f : 0.0;
+  return closed_form(nu, dnu, t, t2, c, s);
 }
+
+void studnt_pair(Dof nu, double a, double b, double& fa, double& fb) {
+  const double a2 = a * a;
+  const double b2 = b * b;
+  if (nu < 3 || nu > kExactIntegers || std::isinf(a2) || std::isinf(b2)) {
+    fa = studnt(nu, a);
+    fb = studnt(nu, b);
+    return;
+  }
+  // Two independent series in one loop: each keeps its own order of
+  // operations, and the processor overlaps the two chains of divisions.
+  const double dnu = static_cast<double>(nu);
+  const double ca = cos_squared(a2, dnu);
+  const double cb = cos_squared(b2, dnu);
+  double sa = 1.0;
+  double sb = 1.0;
+  for (double j = static_cast<double>(nu - 2); j >= 2.0; j -= 2.0) {
+    sa = series_step(j, ca, sa);
+    sb = series_step(j, cb, sb);
+  }
+  fa = closed_form(nu, dnu, a, a2, ca, sa);
+  fb = closed_form(nu, dnu, b, b2, cb, sb);
+}
+
+namespace {
+
+// K = sqrt(nu pi) Gamma(nu/2) / Gamma((nu+1)/2) by its product form.
+double density_factor(Dof nu) {
+  const double dnu = static_cast<double>(nu);
+  double k = nu % 2 == 0 ? 2.0 * std::sqrt(dnu) : kPi * std::sqrt(dnu);
+  for (Dof j = nu - 2; j >= 1; j -= 2) {
+    k = k * static_cast<double>(j) / static_cast<double>(j + 1);
+  }
+  return k;
+}
+
+}  // namespace
 
 double stdjac(StdjacCache& cache, Dof nu, double t) {
   if (nu == 1) return kPi * (t * t + 1.0);
@@ -47,17 +108,19 @@ double stdjac(StdjacCache& cache, Dof nu, double t) {
   }
 
   const double dnu = static_cast<double>(nu);
-  if (dnu != cache.nu) {
-    // K = sqrt(nu pi) Gamma(nu/2) / Gamma((nu+1)/2) by its product form.
-    cache.nu = dnu;
-    double k = nu % 2 == 0 ? 2.0 * std::sqrt(dnu) : kPi * std::sqrt(dnu);
-    for (Dof j = nu - 2; j >= 1; j -= 2) {
-      k = k * static_cast<double>(j) / static_cast<double>(j + 1);
+  double k;
+  if (nu >= 3) {
+    DofConstants& slot = dof_slot(cache, nu);
+    if (slot.density_nu != nu) {
+      slot.k = density_factor(nu);
+      slot.density_nu = nu;
     }
-    cache.k = k;
+    k = slot.k;
+  } else {
+    k = density_factor(nu);  // nu <= 0: a NaN or zero factor, never kept
   }
   const double w = t * t / dnu + 1.0;
-  const double r = ipow(w, (nu + 1) / 2) * cache.k;
+  const double r = ipow(w, (nu + 1) / 2) * k;
   return nu % 2 == 0 ? std::sqrt(w) * r : r;
 }
 

@@ -1,7 +1,9 @@
 // Student t quantile: G. W. Hill, Algorithm 396, Student's t-Quantiles, CACM
 // 13(10), 1970, refined by one Halley step on studnt; exact inverses for one
 // and two degrees of freedom.
+#include <cfloat>
 #include <cmath>
+#include <limits>
 
 #include "common/numeric.h"
 #include "distributions/hill_quantile.h"
@@ -22,28 +24,62 @@ constexpr double kSmallY = 0.0020000000949949026;       // 0.002
 constexpr double kFarTailD = 0.08900000154972076;        // 0.089
 constexpr double kFarTailConst = 0.8220000267028809;     // 0.822
 
+// 1 + 2^-30: the relative margin of the threshold of the normal expansion.
+constexpr double kThresholdMargin = 1.0000000009313226;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
 // nu converted to single precision and back, as the algorithm's operands are.
 double to_single(Dof v) { return static_cast<double>(static_cast<float>(v)); }
 
-}  // namespace
+// The nu-only part of the start, by the expressions of Algorithm 396.
+HillCoefficients hill_coefficients(Dof nu) {
+  const double dnu = static_cast<double>(nu);
+  HillCoefficients h;
+  h.a = 1.0 / (to_single(nu) - 0.5);
+  h.b = 48.0 / (h.a * h.a);
+  h.c = ((20700.0 * h.a / h.b - 98.0) * h.a - 16.0) * h.a + kC0;
+  h.d = ((94.5 / (h.b + h.c) - 3.0) / h.b + 1.0) * std::sqrt(kPi * h.a / 2.0) * dnu;
+  h.exponent = 2.0 / dnu;
+  h.far_tail_bound = h.a + kFarTailMargin;
+  h.far_tail_d = kFarTailD * h.d;
+  h.far_tail_term = 0.5 / to_single(nu + 4);
+  // Not part of Algorithm 396: a bound on x = d 2p above which the branch
+  // test's power certainly exceeds the far-tail bound, so the normal
+  // expansion, which does not use the power, is chosen without computing it.
+  // Here (nu/2) 2/nu = 1 + O(2^-53), so a threshold from pow with any error
+  // below 2^20 ulps still has its power above the bound by about 2^-31
+  // relative, far beyond the error of the power it replaces. The argument
+  // needs nu >= 3 (a bound in (0, 1)) and a threshold that is a normal
+  // double; otherwise the power is always taken.
+  const double threshold = std::pow(h.far_tail_bound * kThresholdMargin, dnu / 2.0);
+  h.normal_threshold = nu >= 3 && threshold >= DBL_MIN ? threshold : kInf;
+  return h;
+}
 
-double hill_quantile(Dof nu, double p, HillBranch& branch) {
+// Hill's start from its nu-only coefficients.
+double hill_start(const HillCoefficients& h, Dof nu, double p, HillBranch& branch) {
   // nu comes from a 32-bit host value plus fewer than 20, so 3 nu + 6 and the
   // other integer sums below are far from the 64-bit range.
   const double dnu = static_cast<double>(nu);
   const double two_tail = 2.0 * p < 1.0 ? 2.0 * p : 2.0 * (1.0 - p);
-  const double a = 1.0 / (to_single(nu) - 0.5);
-  const double b = 48.0 / (a * a);
-  double c = ((20700.0 * a / b - 98.0) * a - 16.0) * a + kC0;
-  const double d = ((94.5 / (b + c) - 3.0) / b + 1.0) * std::sqrt(kPi * a / 2.0) * dnu;
+  const double a = h.a;
+  const double b = h.b;
+  double c = h.c;
+  const double d = h.d;
   double x = d * two_tail;
-  double y = std::pow(x, 2.0 / dnu);
-  if (a + kFarTailMargin >= y) {
+  double y = 0.0;
+  bool far_tail = false;
+  // Written as a negated test so that NaN takes the power, as it always did.
+  if (!(x >= h.normal_threshold)) {
+    y = std::pow(x, h.exponent);
+    far_tail = h.far_tail_bound >= y;
+  }
+  if (far_tail) {
     branch = HillBranch::kFarTail;
     const double nu6 = static_cast<double>(nu + 6);
     const double nu3x6 = static_cast<double>(3 * nu + 6);
-    y = ((1.0 / ((nu6 / (dnu * y) - kFarTailD * d - kFarTailConst) * nu3x6) +
-          0.5 / to_single(nu + 4)) * y - 1.0) *
+    y = ((1.0 / ((nu6 / (dnu * y) - h.far_tail_d - kFarTailConst) * nu3x6) +
+          h.far_tail_term) * y - 1.0) *
             static_cast<double>(nu + 1) / static_cast<double>(nu + 2) +
         1.0 / y;
   } else {
@@ -62,6 +98,12 @@ double hill_quantile(Dof nu, double p, HillBranch& branch) {
   return 2.0 * p < 1.0 ? -t : t;
 }
 
+}  // namespace
+
+double hill_quantile(Dof nu, double p, HillBranch& branch) {
+  return hill_start(hill_coefficients(nu), nu, p, branch);
+}
+
 double stdinv(StdjacCache& cache, Dof nu, double p) {
   const double dnu = static_cast<double>(nu);
   // Written as a negated interval test so that NaN lands here too.
@@ -76,8 +118,20 @@ double stdinv(StdjacCache& cache, Dof nu, double p) {
     return (z - 1.0) / std::sqrt(z * (1.0 - p));
   }
 
+  // The start's coefficients come from the table for nu >= 3; nu <= 0 (which
+  // ends in NaN) computes them each time and leaves the table alone.
   HillBranch branch;
-  const double t = hill_quantile(nu, p, branch);
+  double t;
+  if (nu >= 3) {
+    DofConstants& slot = dof_slot(cache, nu);
+    if (slot.quantile_nu != nu) {
+      slot.hill = hill_coefficients(nu);
+      slot.quantile_nu = nu;
+    }
+    t = hill_start(slot.hill, nu, p, branch);
+  } else {
+    t = hill_quantile(nu, p, branch);
+  }
   // At p = 1/2 the start is already exact (and nu/t below would be infinite).
   if (t == 0.0) return t;
 

@@ -27,6 +27,9 @@ bool valid_state(const UniformState& state);
 // A valid state drawn from a 64-bit seed: six successive splitmix64 outputs,
 // the first three reduced modulo 2^31 - 1, the others modulo 2145483479; a
 // triple that comes out all zero gets a 1 in its first word.
+// DEPARTURE(choice): the generator comes with no seeding; this map is our own.
+// splitmix64: G. L. Steele, D. Lea and C. H. Flood, Fast splittable
+// pseudorandom number generators, OOPSLA 2014, 453-472.
 UniformState seeded_state(std::uint64_t seed);
 
 }  // namespace mvtbox

@@ -1,7 +1,10 @@
 // Marsaglia's rectangle-wedge-tail normal generator over 64 strips of equal
 // area: a point under the density is accepted from a strip's rectangle at
 // once, from its wedge after one more uniform, and from the tail by a
-// rejection loop on exponential variates.
+// rejection loop on exponential variates. G. Marsaglia and W. W. Tsang, A
+// fast, easily implemented method for sampling from decreasing or symmetric
+// unimodal density functions, SIAM Journal on Scientific and Statistical
+// Computing 5(2), 349-359, 1984.
 #include "random/normal.h"
 
 #include <cmath>

@@ -1,4 +1,6 @@
-// Combined multiple recursive generator: two order-3 recurrences
+// Combined multiple recursive generator (P. L'Ecuyer, Combined multiple
+// recursive random number generators, Operations Research 44(5), 816-822,
+// 1996): two order-3 recurrences
 //   x(n) = (63308 x(n-2) - 183326 x(n-3)) mod m1,  m1 = 2^31 - 1
 //   y(n) = (86098 y(n-1) - 539608 y(n-3)) mod m2,  m2 = 2145483479
 // combined as z = x - y mod m1. The products a*v mod m use Schrage's

@@ -1,6 +1,16 @@
 // The transformed integrand: each coordinate of the unit cube picks, through
 // the Student t quantile, the value of one variable inside its conditional
 // interval; the degrees of freedom grow by one per conditioning variable.
+//
+// References:
+//   A. Genz and F. Bretz, Numerical computation of multivariate t-probabilities
+//   with application to power calculation of multiple contrasts, Journal of
+//   Statistical Computation and Simulation 63(4), 361-378, 1999.
+//   A. Genz and F. Bretz, Comparison of methods for the computation of
+//   multivariate t probabilities, Journal of Computational and Graphical
+//   Statistics 11(4), 950-971, 2002.
+//   A. Genz, Numerical computation of multivariate normal probabilities,
+//   Journal of Computational and Graphical Statistics 1(2), 141-149, 1992.
 #include "setup/integrand.h"
 
 #include <cmath>
@@ -30,10 +40,11 @@ double fncmvt(const TransformState& st, StdjacCache& cache, int ndim, const doub
     const double b = (st.scaled_upper[i] - sum) * scale;
     const std::int32_t kind = st.ordered_kind[i];
     if (f[row + i] == 0.0) {
-      // A zero remaining standard deviation: this variable is an exact linear
-      // combination of the ones before it, so its conditional probability is
-      // the indicator that its value lies within its limits (the row and the
-      // limits are raw, so a and b compare that value with the limits).
+      // DEPARTURE(mend): a zero remaining standard deviation makes this
+      // variable an exact linear combination of the ones before it, so its
+      // conditional probability is the indicator that its value lies within
+      // its limits, not F(b) - F(a) as if it still had unit spread (the row
+      // and the limits are raw, so a and b compare that value with the limits).
       const bool inside = (kind == 0 || a <= 0.0) && (kind == 1 || b >= 0.0);
       d = 0.0;
       e = inside ? 1.0 : 0.0;

@@ -1,6 +1,20 @@
 // Problem set-up: standardised limits, infinite variables moved last, the
 // remaining variables ordered by smallest expected conditional interval
 // probability, and the pivoted Cholesky factor scaled to unit diagonal.
+//
+// References:
+//   A. Genz, Numerical computation of multivariate normal probabilities,
+//   Journal of Computational and Graphical Statistics 1(2), 141-149, 1992.
+//   G. J. Gibson, C. A. Glasbey and D. A. Elston, Monte Carlo evaluation of
+//   multivariate normal integrals and sensitivity to variate ordering, in
+//   Advances in Numerical Methods and Applications, World Scientific, 120-126,
+//   1994 (the ordering).
+//   A. Genz and F. Bretz, Numerical computation of multivariate t-probabilities
+//   with application to power calculation of multiple contrasts, Journal of
+//   Statistical Computation and Simulation 63(4), 361-378, 1999.
+//   A. Genz and F. Bretz, Comparison of methods for the computation of
+//   multivariate t probabilities, Journal of Computational and Graphical
+//   Statistics 11(4), 950-971, 2002.
 #include "setup/setup.h"
 
 #include <cmath>
@@ -26,6 +40,11 @@ void mvtlms(Dof nu, double a, double b, std::int32_t kind, double& d, double& e)
   d = 0.0;
   e = 1.0;
   if (kind < 0) return;
+  // Both limits finite: the two series side by side, each with its own bits.
+  if (kind >= 2) {
+    studnt_pair(nu, a, b, d, e);
+    return;
+  }
   if (kind != 0) d = studnt(nu, a);
   if (kind != 1) e = studnt(nu, b);
 }

@@ -21,7 +21,8 @@ constexpr double kFewUlps = 8 * DBL_EPSILON;
 TEST(Stdinv, IsExactlyZeroAtOneHalfWithoutCorrection) {
   StdjacCache cache;
   for (Dof nu = 1; nu <= 1000; ++nu) EXPECT_EQ(stdinv(cache, nu, 0.5), 0.0) << nu;
-  EXPECT_EQ(cache.nu, 0.0);  // no correction step ever reached stdjac
+  // No correction step ever reached stdjac.
+  for (const DofConstants& slot : cache.slot) EXPECT_EQ(slot.density_nu, 0);
 }
 
 // Reference quantiles at p = 0.975 from the incomplete beta function, 40 digits.
@@ -92,6 +93,40 @@ TEST(HillQuantile, ChoosesTheFarTailOnlyForSmallTails) {
     hill_quantile(c.nu, c.p, branch);
     EXPECT_EQ(branch, c.branch) << c.nu << " " << c.p;
   }
+}
+
+// Above a threshold on x = d 2p the start picks the normal expansion without
+// computing the power of its branch test. Around that threshold, and around
+// the x where the power meets the bound, the branch must be the one the test
+// a + 0.05 >= (d 2p)^(2/nu) gives; the threshold lies just above the point
+// where the power meets the bound, so the power is skipped nearly always.
+TEST(HillQuantile, SkippingThePowerKeepsTheBranch) {
+  for (Dof nu : {3, 4, 5, 6, 9, 17, 30, 31, 49, 100, 300, 470}) {
+    StdjacCache cache;
+    stdinv(cache, nu, 0.3);
+    const HillCoefficients& h = dof_slot(cache, nu).hill;
+    ASSERT_TRUE(std::isfinite(h.normal_threshold)) << nu;
+    EXPECT_GT(std::pow(h.normal_threshold, h.exponent), h.far_tail_bound) << nu;
+    EXPECT_LT(std::pow(h.normal_threshold, h.exponent), h.far_tail_bound * (1.0 + 1e-8)) << nu;
+    // The x at which the power meets the bound, to the rounding of pow.
+    const double meet = std::pow(h.far_tail_bound, 1.0 / h.exponent);
+    for (double x0 : {h.normal_threshold, meet}) {
+      for (int k = -40; k <= 40; ++k) {
+        const double x = x0 * (1.0 + k * 0x1p-36);
+        const double p = x / h.d / 2.0;
+        if (!(p > 0.0 && p < 0.5)) continue;
+        const double two_tail = 2.0 * p;
+        const bool far_tail = h.far_tail_bound >= std::pow(h.d * two_tail, h.exponent);
+        HillBranch branch;
+        hill_quantile(nu, p, branch);
+        EXPECT_EQ(branch == HillBranch::kFarTail, far_tail) << nu << " " << p;
+      }
+    }
+  }
+  // Beyond some nu the threshold would underflow, and the power is always taken.
+  StdjacCache cache;
+  stdinv(cache, 100000, 0.3);
+  EXPECT_TRUE(std::isinf(dof_slot(cache, 100000).hill.normal_threshold));
 }
 
 // Golden starting values, computed by this implementation: both formulas,

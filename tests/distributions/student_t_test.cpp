@@ -4,6 +4,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "common/numeric.h"
@@ -114,6 +116,32 @@ TEST(Studnt, EvenDegreesOfFreedomGiveExactBits) {
   for (const Case& c : kCases) EXPECT_EQ(studnt(c.nu, c.t), c.p) << c.nu << " " << c.t;
 }
 
+std::uint64_t bits(double x) {
+  std::uint64_t u;
+  std::memcpy(&u, &x, sizeof u);
+  return u;
+}
+
+// The paired form gives the bits of two single calls for every pair of
+// arguments: both parities, the closed forms, nu <= 0, a large nu, the far
+// tails, squares that overflow, infinities and NaN in either place.
+TEST(Studnt, PairGivesTheBitsOfTwoSingleCalls) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kArguments[] = {0.0,   -0.0,  0.3,    -0.3,    2.5,  -2.5, 40.0,
+                                   -1e3,  -1e150, 1.4e154, -1e200, kInf, -kInf, kNaN};
+  for (Dof nu : {-3, 0, 1, 2, 3, 4, 5, 8, 30, 31, 10001}) {
+    for (double a : kArguments) {
+      for (double b : kArguments) {
+        double fa = -1.0;
+        double fb = -1.0;
+        studnt_pair(nu, a, b, fa, fb);
+        ASSERT_EQ(bits(fa), bits(studnt(nu, a))) << nu << " " << a << " " << b;
+        ASSERT_EQ(bits(fb), bits(studnt(nu, b))) << nu << " " << a << " " << b;
+      }
+    }
+  }
+}
+
 TEST(Stdjac, GivesExactBits) {
   struct Case {
     Dof nu;
@@ -154,24 +182,33 @@ TEST(Stdjac, IsTheReciprocalDensity) {
   }
 }
 
-// Only the general case reads or writes the cache, and it keeps nu and
+// True when no slot of the table holds anything.
+bool is_empty(const StdjacCache& cache) {
+  for (const DofConstants& slot : cache.slot) {
+    if (slot.density_nu != 0 || slot.quantile_nu != 0) return false;
+  }
+  return true;
+}
+
+// Only the general case reads or writes the cache, and it keeps, per nu,
 // K = sqrt(nu pi) Gamma(nu/2) / Gamma((nu+1)/2).
-TEST(Stdjac, CacheHoldsTheLastGeneralDegreesOfFreedom) {
+TEST(Stdjac, CacheHoldsTheFactorOfEachGeneralDegreesOfFreedom) {
   StdjacCache cache;
   stdjac(cache, 1, 0.5);
   stdjac(cache, 2, 0.5);
-  EXPECT_EQ(cache.nu, 0.0);
-  EXPECT_EQ(cache.k, 0.0);
+  EXPECT_TRUE(is_empty(cache));
   for (Dof nu : {3, 4, 7, 12, 45}) {
     const double dnu = static_cast<double>(nu);
     stdjac(cache, nu, 0.5);
-    EXPECT_EQ(cache.nu, dnu);
-    EXPECT_NEAR(cache.k,
-                std::sqrt(dnu * kPi) * std::exp(std::lgamma(dnu / 2.0) - std::lgamma((dnu + 1.0) / 2.0)),
-                1e-13 * cache.k);
+    const DofConstants& slot = dof_slot(cache, nu);
+    EXPECT_EQ(slot.density_nu, nu);
+    EXPECT_EQ(slot.quantile_nu, 0);  // stdinv's part is filled only by stdinv
+    const double k = std::sqrt(dnu * kPi) *
+                     std::exp(std::lgamma(dnu / 2.0) - std::lgamma((dnu + 1.0) / 2.0));
+    EXPECT_NEAR(slot.k, k, 1e-13 * slot.k);
   }
   stdjac(cache, 2, 0.5);
-  EXPECT_EQ(cache.nu, 45.0);
+  for (Dof nu : {3, 4, 7, 12, 45}) EXPECT_EQ(dof_slot(cache, nu).density_nu, nu) << nu;
 }
 
 TEST(Stdjac, AlternatingDegreesOfFreedomMatchAFreshCache) {
@@ -189,10 +226,12 @@ TEST(Stdjac, AlternatingDegreesOfFreedomMatchAFreshCache) {
 TEST(Stdjac, NonPositiveDegreesOfFreedomGiveNaN) {
   StdjacCache fresh;
   EXPECT_TRUE(std::isnan(stdjac(fresh, 0, 1.0)));
-  EXPECT_EQ(fresh.k, 0.0);  // 2 sqrt(0), the same as the initial value
   StdjacCache cache;
   EXPECT_TRUE(std::isnan(stdjac(cache, -1, 1.0)));
   EXPECT_TRUE(std::isnan(stdjac(cache, -4, 1.0)));
+  // No factor of a nu <= 0 is kept.
+  EXPECT_TRUE(is_empty(fresh));
+  EXPECT_TRUE(is_empty(cache));
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
-/* The C interface from a plain C host: the header compiles as C, and every
- * entry point answers a problem with one finite variable exactly. */
+/* The C interface from a plain C host: the header compiles as strict C99
+ * (this file is built with -std=c99 -pedantic-errors), every legacy entry
+ * point answers a problem with one finite variable exactly, and the context
+ * API works from C: contexts, seeds, single problems, batches on substreams,
+ * refusals with their reasons, the version. */
 #include <math.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "mvtbox/mvtbox.h"
 
@@ -9,25 +13,176 @@ typedef int (*entry_point)(const double *, const double *, const double *, const
                            const double *, const double *, const double *, const double *,
                            const double *, const double *, double *, double *, double *);
 
-int main(void) {
+static int failures = 0;
+static int checks = 0;
+
+static void check(int ok, const char *what) {
+  ++checks;
+  if (!ok) {
+    printf("FAILED: %s\n", what);
+    ++failures;
+  }
+}
+
+static int same_result(const mvtbox_result *a, const mvtbox_result *b) {
+  return a->value == b->value && a->error == b->error && a->status == b->status &&
+         a->reason == b->reason && a->evaluations == b->evaluations;
+}
+
+static int same_stream(const mvtbox_context *a, const mvtbox_context *b) {
+  int32_t wa[6], wb[6];
+  int i;
+  if (mvtbox_context_get_stream(a, wa) != 0 || mvtbox_context_get_stream(b, wb) != 0) return 0;
+  for (i = 0; i < 6; ++i)
+    if (wa[i] != wb[i]) return 0;
+  return 1;
+}
+
+static void legacy_entry_points(void) {
   const entry_point methods[4] = {_dllranmvt, _dllkromvt, _dllsadmvt, _dllsphmvt};
   const double count = 1, n = 2, nu = 1;
   const double lower[2] = {-1.0, 0.0}, upper[2] = {1.0, 0.0}, kinds[2] = {2, -1};
   const double correlation[1] = {0.5};
   const double max_points = 1000, abs_tol = 1e-3, rel_tol = 0;
-  int failures = 0, m;
+  int m;
   for (m = 0; m < 4; ++m) {
     double error = -1, value = -1, status = -1;
     int rc = methods[m](&count, &n, &nu, lower, upper, kinds, correlation, &max_points, &abs_tol,
                         &rel_tol, &error, &value, &status);
     /* P(-1 < T < 1) = 1/2 for one degree of freedom. */
-    if (rc != 0 || status != 0.0 || fabs(value - 0.5) > 1e-15 ||
-        error != 2.000000033724767e-16) {
-      printf("entry point %d: rc %d value %.17g error %.17g status %g\n", m, rc, value, error,
-             status);
-      ++failures;
+    check(rc == 0 && status == 0.0 && fabs(value - 0.5) <= 1e-15 &&
+              error == 2.000000033724767e-16,
+          "legacy entry point: one finite variable");
+  }
+}
+
+static void version_and_tables(void) {
+  const char *v = mvtbox_version();
+  const mvtbox_method_info *info;
+  mvtbox_options o;
+  int dots = 0;
+  size_t i;
+  check(v != NULL && v[0] >= '0' && v[0] <= '9', "version starts with a digit");
+  for (i = 0; v != NULL && v[i] != '\0'; ++i) {
+    if (v[i] == '.') {
+      ++dots;
+    } else if (v[i] < '0' || v[i] > '9') {
+      dots = -100;
     }
   }
-  printf("%d passed, %d failed\n", 4 - failures, failures);
+  check(dots == 2, "version is major.minor.patch");
+
+  info = mvtbox_method_get_info(MVTBOX_SPHERICAL);
+  check(info != NULL && strcmp(info->name, "spherical") == 0 && info->max_n == 50,
+        "method table: spherical");
+  check(mvtbox_method_get_info(MVTBOX_METHOD_COUNT) == NULL, "method table: past the end");
+
+  mvtbox_options_default(&o);
+  check(o.max_points == 100000 && o.abs_tol == 1e-3 && o.rel_tol == 0.0, "default options");
+
+  check(strcmp(mvtbox_reason_string(MVTBOX_REASON_NONE), "not refused") == 0, "reason none");
+  check(strstr(mvtbox_reason_string(MVTBOX_REASON_NAN_LIMIT), "NaN") != NULL, "reason NaN");
+  check(strcmp(mvtbox_reason_string(-1), "unknown reason") == 0, "unknown reason");
+}
+
+/* P(T1 < 0, T2 < 0, T3 < 0) with every correlation 1/2 is exactly 1/4. */
+static void probabilities(void) {
+  const double lower[3] = {-INFINITY, -INFINITY, -INFINITY};
+  const double upper[3] = {0.0, 0.0, 0.0};
+  const double half[3] = {0.5, 0.5, 0.5};
+  const mvtbox_problem orthant = {3, 6, lower, upper, half};
+  mvtbox_options o;
+  mvtbox_context *a = mvtbox_context_new();
+  mvtbox_context *b = mvtbox_context_new();
+  mvtbox_result ra, rb;
+  int m;
+  check(a != NULL && b != NULL, "contexts made");
+  if (a == NULL || b == NULL) return;
+  mvtbox_options_default(&o);
+  o.max_points = 1000000;
+  o.abs_tol = 1e-3;
+  mvtbox_context_seed(a, 12345);
+  mvtbox_context_seed(b, 12345);
+  for (m = 0; m < MVTBOX_METHOD_COUNT; ++m) {
+    int status = mvtbox_probability(a, m, &orthant, &o, &ra);
+    mvtbox_probability(b, m, &orthant, &o, &rb);
+    check(status == ra.status && ra.status == MVTBOX_TOLERANCE_MET, "orthant: tolerance met");
+    check(ra.reason == MVTBOX_REASON_NONE && ra.evaluations > 0, "orthant: reason, count");
+    check(fabs(ra.value - 0.25) <= ra.error, "orthant: 1/4 within the error estimate");
+    check(same_result(&ra, &rb), "same seed, same calls: same bits");
+  }
+  check(same_stream(a, b), "same seed, same calls: same stream");
+
+  /* NULL options take the defaults. */
+  mvtbox_probability(a, MVTBOX_ADAPTIVE, &orthant, NULL, &ra);
+  check(ra.status == MVTBOX_TOLERANCE_MET && fabs(ra.value - 0.25) <= 1e-3, "default options");
+  mvtbox_context_free(a);
+  mvtbox_context_free(b);
+  mvtbox_context_free(NULL);
+}
+
+static void refusals(void) {
+  const double lower[2] = {0.0, NAN};
+  const double upper[2] = {1.0, 1.0};
+  const double rho[1] = {0.3};
+  const mvtbox_problem nan_limit = {2, 4, lower, upper, rho};
+  const mvtbox_problem no_dof = {2, 0, upper, upper, rho};
+  mvtbox_context *c = mvtbox_context_new();
+  mvtbox_result r;
+  check(mvtbox_probability(c, MVTBOX_LATTICE, &nan_limit, NULL, &r) == MVTBOX_REFUSED &&
+            r.reason == MVTBOX_REASON_NAN_LIMIT && r.value == 0.0 && r.error == 1.0,
+        "NaN limit refused");
+  check(mvtbox_probability(c, MVTBOX_MONTECARLO, &no_dof, NULL, &r) == MVTBOX_REFUSED &&
+            r.reason == MVTBOX_REASON_DEGREES_OF_FREEDOM,
+        "nu = 0 refused");
+  check(mvtbox_probability(NULL, MVTBOX_LATTICE, &nan_limit, NULL, &r) == MVTBOX_REFUSED &&
+            r.reason == MVTBOX_REASON_INVALID_ARGUMENT,
+        "NULL context refused");
+  check(mvtbox_probability(c, MVTBOX_METHOD_COUNT, &nan_limit, NULL, &r) == MVTBOX_REFUSED &&
+            r.reason == MVTBOX_REASON_INVALID_ARGUMENT,
+        "unknown method refused");
+  mvtbox_context_free(c);
+}
+
+/* Problem i of a batch is the single problem on substream i, and the stream
+ * ends three substreams ahead. */
+static void batch(void) {
+  const double lower[6] = {-1.0, -INFINITY, NAN, 0.0, -2.0, -1.0};
+  const double upper[6] = {1.0, 0.5, 1.0, INFINITY, 0.0, 2.0};
+  const double rho[1] = {-0.4};
+  const mvtbox_problem shared = {2, 3, lower, upper, rho};
+  mvtbox_options o;
+  mvtbox_result results[3], single;
+  mvtbox_context *c = mvtbox_context_new();
+  mvtbox_context *expected = mvtbox_context_new();
+  int i;
+  mvtbox_options_default(&o);
+  mvtbox_context_seed(c, 99);
+  check(mvtbox_probability_batch(c, MVTBOX_LATTICE, &shared, 3, &o, results) == 1,
+        "batch: one refused");
+  check(results[1].reason == MVTBOX_REASON_NAN_LIMIT, "batch: the NaN problem");
+  for (i = 0; i < 3; ++i) {
+    const mvtbox_problem p = {2, 3, lower + 2 * i, upper + 2 * i, rho};
+    mvtbox_context_seed(expected, 99);
+    mvtbox_context_substream(expected, (uint64_t)i);
+    mvtbox_probability(expected, MVTBOX_LATTICE, &p, &o, &single);
+    check(same_result(&results[i], &single), "batch: problem i is substream i");
+  }
+  mvtbox_context_seed(expected, 99);
+  mvtbox_context_substream(expected, 3);
+  check(same_stream(c, expected), "batch: the stream ends three substreams ahead");
+  check(mvtbox_probability_batch(c, MVTBOX_LATTICE, NULL, 3, &o, results) == -1,
+        "batch: NULL problem");
+  mvtbox_context_free(c);
+  mvtbox_context_free(expected);
+}
+
+int main(void) {
+  legacy_entry_points();
+  version_and_tables();
+  probabilities();
+  refusals();
+  batch();
+  printf("%d passed, %d failed\n", checks - failures, failures);
   return failures == 0 ? 0 : 1;
 }

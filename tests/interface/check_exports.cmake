@@ -1,5 +1,10 @@
 # Lists the dynamic symbols the library defines and compares them with the
 # documented export list (cmake/exports.txt).
+#
+# Variables: LIBRARY, EXPORTS (cmake/exports.txt).
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/exports.cmake)
+mvtbox_read_exports(expected ${EXPORTS})
+list(SORT expected)
 find_program(NM nm REQUIRED)
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -16,9 +21,7 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 list(SORT names)
-file(STRINGS ${EXPORTS} expected REGEX "^[^#]")
-list(SORT expected)
 if(NOT names STREQUAL expected)
-  message(FATAL_ERROR "exported symbols are [${names}], expected [${expected}]")
+  message(FATAL_ERROR "exported symbols are [${names}], ${EXPORTS} names [${expected}]")
 endif()
 message(STATUS "exports: ${names}")

@@ -106,7 +106,9 @@ TEST(Context, SameCallsGiveTheLegacyBits) {
         probability(ctx.c, m, l, &o, &r);
         const mvtbox_result legacy = Legacy(l).run(kLegacy[m], o);
         expect_same(r, legacy, mvtbox_method_get_info(m)->name);
-        if (l.lower.size() > 1) EXPECT_GT(r.evaluations, 0);  // one variable needs none
+        if (l.lower.size() > 1) {
+          EXPECT_GT(r.evaluations, 0);  // one variable needs none
+        }
       }
     }
   }
@@ -200,7 +202,9 @@ TEST(Context, SemiDefiniteMatricesPass) {
     mvtbox_result r;
     probability(ctx.c, MVTBOX_LATTICE, cases[i], &o, &r);
     EXPECT_NE(r.status, MVTBOX_REFUSED) << i << ": " << mvtbox_reason_string(r.reason);
-    if (expected[i] >= 0.0) EXPECT_NEAR(r.value, expected[i], 3e-3) << i;
+    if (expected[i] >= 0.0) {
+      EXPECT_NEAR(r.value, expected[i], 3e-3) << i;
+    }
   }
 }
 

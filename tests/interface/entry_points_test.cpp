@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "api/method_table.h"
 #include "distributions/student_t.h"
 
 namespace {
@@ -22,10 +23,12 @@ struct Method {
   int max_n;
 };
 
-const Method kMethods[] = {{"montecarlo", _dllranmvt, 20},
-                           {"lattice", _dllkromvt, 20},
-                           {"adaptive", _dllsadmvt, 20},
-                           {"spherical", _dllsphmvt, 50}};
+// Names and ranges from the library's method table, in its order.
+const Method kMethods[] = {
+    {mvtbox::kMethodTable[0].name, _dllranmvt, mvtbox::kMethodTable[0].max_n},
+    {mvtbox::kMethodTable[1].name, _dllkromvt, mvtbox::kMethodTable[1].max_n},
+    {mvtbox::kMethodTable[2].name, _dllsadmvt, mvtbox::kMethodTable[2].max_n},
+    {mvtbox::kMethodTable[3].name, _dllsphmvt, mvtbox::kMethodTable[3].max_n}};
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

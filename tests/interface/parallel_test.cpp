@@ -26,7 +26,7 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"20-variable orthant, many passes", 20, 30, 0.5, -kInf, 0.0, 400000, 1e-5},
+    {"20-variable orthant, many passes", 20, 5, 0.5, -kInf, 0.0, 150000, 1e-5},
     {"first pass meets the tolerance", 20, 5, 0.3, -2.0, 2.0, 400000, 0.5},
     {"budget spent", 14, 5, 0.2, -1.5, 2.0, 60000, 1e-9},
     {"refused: nu above the cap", 12, 2000000, 0.2, -1.0, 1.0, 50000, 1e-4},

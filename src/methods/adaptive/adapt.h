@@ -26,7 +26,7 @@ void adapt(int ndim, std::int64_t& min_points, std::int64_t call_budget, const F
            double abs_tol, double rel_tol, int workspace_length, double* workspace,
            std::int32_t& split_axis, double& error, double& value, std::int32_t& status) {
   if (ndim < 1) {
-    // Our choice: no rule exists below one dimension, so such a call is refused.
+    // DEPARTURE(choice): no rule exists below one dimension, so such a call is refused.
     status = kRefused;
     min_points = 0;
     return;
@@ -44,7 +44,7 @@ void adapt(int ndim, std::int64_t& min_points, std::int64_t call_budget, const F
   int region_count = 0;
   if (min_points < 0) {
     region_count = to_int32(saved_region_count);
-    // Our choice: a continuation with no stored integration to take up (no
+    // DEPARTURE(choice): a continuation with no stored integration to take up (no
     // first pass, or another dimension's) is refused instead of reading
     // regions that were never written.
     if (region_count < 1 || region_count > storage.max_regions || split_axis < 1 ||

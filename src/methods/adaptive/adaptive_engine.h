@@ -2,7 +2,13 @@
 // cut in two along the direction of the largest fourth differences, or, once
 // the region storage is full, its mesh along that direction is refined, until
 // the summed error meets the tolerance or the next refinement would exceed the
-// call's budget of evaluations.
+// call's budget of evaluations. The subdivision strategy is that of A. C. Genz
+// and A. A. Malik, An adaptive algorithm for numerical integration over an
+// n-dimensional rectangular region, Journal of Computational and Applied
+// Mathematics 6(4), 295-302, 1980; the regions are kept in a heap on their
+// error estimates as in J. Berntsen, T. O. Espelid and A. Genz, An adaptive
+// algorithm for the approximate calculation of multiple integrals, ACM
+// Transactions on Mathematical Software 17(4), 437-451, 1991.
 #pragma once
 
 #include <cmath>
@@ -21,8 +27,9 @@ namespace mvtbox {
 namespace detail {
 
 // A count held as a double (a mesh product times the point count), truncated
-// toward zero. The counts stay far below 2^53; a value beyond the 64-bit range
-// saturates, so an absurd count fails the budget test instead of wrapping.
+// toward zero. The counts stay far below 2^53.
+// DEPARTURE(mend): a value beyond the 64-bit range saturates, so an absurd
+// count fails the budget test instead of wrapping.
 inline std::int64_t truncate_count(double x) {
   constexpr double kInt64Limit = 9223372036854775807.0;
   if (!(x < kInt64Limit)) return INT64_MAX;
@@ -36,8 +43,9 @@ inline std::int64_t truncate_count(double x) {
 // min_points < 0 continues the integration held in `s` with region_count
 // regions and the stored split_axis. On return min_points holds the
 // evaluations spent, error and value the sums over the stored regions, status
-// 0 (tolerance met) or 1 (budget). All counts are 64-bit: the budgets can
-// approach 2^31 and the mesh products grow with them.
+// 0 (tolerance met) or 1 (budget).
+// DEPARTURE(mend): all counts are 64-bit, as the budgets can approach 2^31 and
+// the mesh products grow with them.
 template <Integrand F>
 void adbase(int ndim, std::int64_t& min_points, std::int64_t call_budget, const F& f,
             double abs_tol, double rel_tol, double& error, double& value, int& region_count,
@@ -120,7 +128,7 @@ void adbase(int ndim, std::int64_t& min_points, std::int64_t call_budget, const 
       }
       if (!more) break;
     }
-    // Our choice: count the rule evaluations actually made, grid_cells rule
+    // DEPARTURE(choice): count the rule evaluations actually made, grid_cells rule
     // applications, also when the grid stays one meshed region.
     call_points = call_points + grid_cells * rule_point_count;
   }

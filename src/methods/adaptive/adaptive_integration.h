@@ -1,7 +1,8 @@
 // The adaptive method's sequence of engine calls for one problem: a query of
 // the rule size, a first pass of at most ten rule applications, then
 // continuations with budgets growing by half until a combined error estimate
-// meets the tolerance or the budget is spent.
+// meets the tolerance or the budget is spent. (The engine and its rule:
+// adaptive_engine.h, basic_rule.cpp; references in sadmvt.cpp.)
 #pragma once
 
 #include <cmath>
@@ -20,8 +21,8 @@ inline constexpr std::int64_t kFirstPassRuleApplications = 10;
 inline constexpr std::int64_t kContinuationRuleApplications = 2;
 
 // Budget of the next continuation: 3/2 of the last (truncated), capped by
-// what remains of max_points, but never below two rule applications. In 64
-// bits, so a max_points near 2^31 cannot wrap.
+// what remains of max_points, but never below two rule applications.
+// DEPARTURE(mend): in 64 bits, so a max_points near 2^31 cannot wrap.
 inline std::int64_t continuation_budget(std::int64_t call_budget, std::int64_t rule_point_count,
                                         std::int64_t max_points, std::int64_t points_used) {
   const std::int64_t grown = 3 * call_budget / 2;
@@ -53,11 +54,9 @@ void adaptive_integrate(AdaptiveState& state, int ndim, const F& f, std::int64_t
   adapt(ndim, points_used, call_budget, f, abs_tol, rel_tol, W, workspace, state.split_axis,
         result.error, result.value, result.status);
   if (result.status == kRefused) {
-    // Our choice: a budget below one rule application answers like the
+    // DEPARTURE(choice): a budget below one rule application answers like the
     // driver's other refusal, so nothing unset reaches the caller.
-    result.value = 0.0;
-    result.error = 1.0;
-    result.reason = kBudget;
+    refuse(result, kBudget);
     return;
   }
   result.evaluations = points_used;
@@ -82,7 +81,7 @@ void adaptive_integrate(AdaptiveState& state, int ndim, const F& f, std::int64_t
       result.status = kToleranceMet;
       return;
     }
-    // Our mend: a continuation that spent nothing (ndim = 1 with full storage
+    // DEPARTURE(mend): a continuation that spent nothing (ndim = 1 with full storage
     // and a mesh refinement dearer than the budget) would repeat forever.
     if (spent == 0) {
       result.status = kBudgetSpent;

@@ -5,6 +5,13 @@
 // ndim >= 12 the 2^ndim-point generator is replaced by a pair generator and
 // lambda3 is re-solved so that the rule stays exact for degree 7 in any two
 // variables.
+//
+// References:
+//   A. C. Genz and A. A. Malik, An adaptive algorithm for numerical integration
+//   over an n-dimensional rectangular region, Journal of Computational and
+//   Applied Mathematics 6(4), 295-302, 1980 (the degree-7 rule).
+//   A. C. Genz and A. A. Malik, An imbedded family of fully symmetric numerical
+//   integration rules, SIAM Journal on Numerical Analysis 20(3), 580-588, 1983.
 #include <cmath>
 #include <cstdint>
 

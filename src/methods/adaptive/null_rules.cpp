@@ -2,7 +2,9 @@
 // the basic rule, made orthogonal by Gram-Schmidt under the inner product
 // <u, v> = sum_j u(j) * points(j) * v(j) and brought to a common norm, so
 // that their values on a box measure the size of the higher-degree part of
-// the integrand.
+// the integrand. J. Berntsen and T. O. Espelid, Error estimation in automatic
+// quadrature routines, ACM Transactions on Mathematical Software 17(2),
+// 233-252, 1991.
 #include <cmath>
 #include <cstdint>
 

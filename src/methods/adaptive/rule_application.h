@@ -1,6 +1,9 @@
 // Rule application on a box: the basic rule and its three null rules on each
 // mesh piece, the null-rule values turned into an error estimate by the
-// two-level ratio test of embedded null-rule error estimation.
+// two-level ratio test of embedded null-rule error estimation (J. Berntsen,
+// T. O. Espelid and A. Genz, An adaptive algorithm for the approximate
+// calculation of multiple integrals, ACM Transactions on Mathematical Software
+// 17(4), 437-451, 1991).
 #pragma once
 
 #include <cmath>
@@ -32,7 +35,7 @@ inline bool next_piece(int ndim, const double* box_lower, const double* box_uppe
   return false;
 }
 
-// Our own guard, not part of the method: at most extent/(2 half-width) + 2
+// DEPARTURE(mend): the odometer stops after at most extent/(2 half-width) + 2
 // pieces per direction, multiplied out. Every box of the engine holds fewer,
 // so no result changes; but a box split down to the last bit (as regions of
 // NaN estimates are) has half-widths below half an ulp of its corner, where

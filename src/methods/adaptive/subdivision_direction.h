@@ -2,7 +2,8 @@
 // direction the five-point difference f(c - 0.8h) - 4f(c - 0.4h) + 6f(c)
 // - 4f(c + 0.4h) + f(c + 0.8h), h the piece half-width, measures the part of
 // the integrand that the rule resolves worst; the box is cut where the
-// summed differences are largest.
+// summed differences are largest (A. C. Genz and A. A. Malik, Journal of
+// Computational and Applied Mathematics 6(4), 295-302, 1980).
 #pragma once
 
 #include <cmath>

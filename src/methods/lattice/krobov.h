@@ -1,7 +1,17 @@
 // Randomized Korobov lattice integration over the unit cube: passes of
 // randomly shifted antithetic lattice rules on ever larger prime lattices,
 // combined by inverse-variance weighting, until the tolerance or the budget
-// stops them.
+// stops them. Each pass's shifted rules are independent estimates, so their
+// spread gives the error estimate.
+//
+// References:
+//   N. M. Korobov, The approximate computation of multiple integrals, Doklady
+//   Akademii Nauk SSSR 124, 1207-1210, 1959.
+//   R. Cranley and T. N. L. Patterson, Randomization of number theoretic
+//   methods for multiple integration, SIAM Journal on Numerical Analysis
+//   13(6), 904-914, 1976.
+//   I. H. Sloan and S. Joe, Lattice Methods for Multiple Integration, Oxford
+//   University Press, 1994.
 #pragma once
 
 #include <cmath>
@@ -25,7 +35,7 @@ inline constexpr std::int64_t kLargestLatticeSize = kLatticeSizes[kLatticeSizeCo
 
 // The sample size after a pass on the largest lattice: 3/2 of the last one,
 // capped by what the budget still holds on that lattice, never below 16.
-// Budget figures are in 64 bits so that a max_points near 2^31 - 1 cannot wrap.
+// DEPARTURE(mend): budget figures in 64 bits, so a max_points near 2^31 - 1 cannot wrap.
 constexpr std::int64_t next_sample_size(std::int64_t sample_size, std::int64_t max_points,
                                         std::int64_t points_used) {
   const std::int64_t grown = 3 * sample_size / 2;
@@ -100,13 +110,10 @@ template <Integrand F>
 void krobov(UniformState& uniform, int ndim, std::int64_t min_points, std::int64_t max_points,
             const F& integrand, double abs_tol, double rel_tol, Result& result,
             const Parallel<F>& par = {}) {
-  // Chosen here: a dimension outside the table and the fixed arrays is refused
-  // by status instead of reading or writing past them.
+  // DEPARTURE(choice): a dimension outside the table and the fixed arrays is
+  // refused by status instead of reading or writing past them.
   if (ndim < 1 || ndim > kMaxLatticeDimension) {
-    result.value = 0.0;
-    result.error = 1.0;
-    result.status = kRefused;
-    result.reason = kDimension;
+    refuse(result, kDimension);
     return;
   }
   result.status = kBudgetSpent;

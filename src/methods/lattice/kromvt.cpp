@@ -1,4 +1,19 @@
-// Randomized Korobov lattice driver over the transformed integrand.
+// Randomized Korobov lattice driver over the transformed integrand: the
+// separation-of-variables form of the multivariate t probability integrated
+// over the unit cube by randomly shifted rank-1 Korobov lattice rules.
+//
+// References:
+//   A. Genz and F. Bretz, Numerical computation of multivariate t-probabilities
+//   with application to power calculation of multiple contrasts, Journal of
+//   Statistical Computation and Simulation 63(4), 361-378, 1999.
+//   A. Genz and F. Bretz, Comparison of methods for the computation of
+//   multivariate t probabilities, Journal of Computational and Graphical
+//   Statistics 11(4), 950-971, 2002.
+//   N. M. Korobov, The approximate computation of multiple integrals, Doklady
+//   Akademii Nauk SSSR 124, 1207-1210, 1959.
+//   R. Cranley and T. N. L. Patterson, Randomization of number theoretic
+//   methods for multiple integration, SIAM Journal on Numerical Analysis
+//   13(6), 904-914, 1976.
 #include "methods/lattice/kromvt.h"
 
 #include "contract/cube_prologue.h"

@@ -1,5 +1,8 @@
 // One randomly shifted, antithetic rank-1 lattice sum (Korobov lattice with a
 // Cranley-Patterson random shift, periodized by the tent transformation).
+// The tent (baker's) transformation x -> |2x - 1|: F. J. Hickernell, Obtaining
+// O(N^(-2+e)) convergence for lattice quadrature rules, in Monte Carlo and
+// Quasi-Monte Carlo Methods 2000, Springer, 274-289, 2002.
 #pragma once
 
 #include <cmath>

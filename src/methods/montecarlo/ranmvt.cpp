@@ -1,4 +1,20 @@
-// Antithetic Monte Carlo driver over the transformed integrand.
+// Antithetic Monte Carlo driver over the transformed integrand: the
+// separation-of-variables form of the multivariate t probability (conditional
+// t transformations with growing degrees of freedom) integrated over the unit
+// cube by crude Monte Carlo with antithetic pairs.
+//
+// References:
+//   A. Genz and F. Bretz, Numerical computation of multivariate t-probabilities
+//   with application to power calculation of multiple contrasts, Journal of
+//   Statistical Computation and Simulation 63(4), 361-378, 1999.
+//   A. Genz and F. Bretz, Comparison of methods for the computation of
+//   multivariate t probabilities, Journal of Computational and Graphical
+//   Statistics 11(4), 950-971, 2002.
+//   A. Genz, Numerical computation of multivariate normal probabilities,
+//   Journal of Computational and Graphical Statistics 1(2), 141-149, 1992.
+//   J. M. Hammersley and K. W. Morton, A new Monte Carlo technique: antithetic
+//   variates, Mathematical Proceedings of the Cambridge Philosophical Society
+//   52(3), 449-475, 1956.
 #include "methods/montecarlo/ranmvt.h"
 
 #include "contract/cube_prologue.h"

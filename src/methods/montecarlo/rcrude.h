@@ -1,5 +1,8 @@
 // Crude Monte Carlo with antithetic pairs: one batch, merged into the running
 // estimate by inverse-variance weighting, and the batch loop around it.
+// Antithetic variates: J. M. Hammersley and K. W. Morton, A new Monte Carlo
+// technique: antithetic variates, Mathematical Proceedings of the Cambridge
+// Philosophical Society 52(3), 449-475, 1956.
 #pragma once
 
 #include <algorithm>
@@ -88,7 +91,7 @@ template <Integrand F>
 void antithetic_estimate(UniformState& uniform, int n, int ndim, const F& integrand,
                          std::int64_t max_points, double abs_tol, double rel_tol,
                          Result& result, const Parallel<F>& par = {}) {
-  // Budget sums in 64 bits: a max_points near 2^31 - 1 must not wrap.
+  // DEPARTURE(mend): budget sums in 64 bits, so a max_points near 2^31 - 1 cannot wrap.
   double inverse_variance_sum = 0.0;
   std::int64_t batch_size = 10 * static_cast<std::int64_t>(n) * n + 25;
   rcrude(uniform, inverse_variance_sum, ndim, batch_size, integrand, result.error, result.value,

@@ -29,8 +29,8 @@ double density_constant(SphnctCache& cache, Dof nu) {
 
 double sphnct(SphnctCache& cache, int m, Dof nu, double r) {
   if (r <= 0.0) return 0.0;
-  // We mend the radial cut: sphlmt leaves an unbounded half-line at +inf, and
-  // the whole mass lies below an infinite radius (the series would give NaN).
+  // DEPARTURE(mend): with no radial cut sphlmt leaves an unbounded half-line at
+  // +inf, and the whole mass lies below an infinite radius (the series gives NaN).
   if (std::isinf(r * r)) return 1.0;
   const double dnu = static_cast<double>(nu);
   if (m <= 1) return 2.0 * studnt(nu, r) - 1.0;
@@ -39,8 +39,8 @@ double sphnct(SphnctCache& cache, int m, Dof nu, double r) {
     return 1.0 - 1.0 / ipow(s, nu);
   }
   const double q = r * r / dnu;
-  // We answer a radius whose square underflows with 0 (the mass below it is
-  // far below the smallest double); the series would form 0/0 there.
+  // DEPARTURE(mend): a radius whose square underflows gets 0 (the mass below it
+  // is far below the smallest double); the series would form 0/0 there.
   if (q == 0.0) return 0.0;
   const double u = q / (q + 1.0);
   double g = 1.0;

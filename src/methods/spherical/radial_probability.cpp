@@ -1,6 +1,8 @@
 // Radial probability along one direction: the interval of signed radii r for
 // which r * direction satisfies every finite limit, and the mass that the
-// radius distribution puts on it, both half-lines of the line counted.
+// radius distribution puts on it, both half-lines of the line counted (the
+// radial part of I. Deak, Three digit accurate multiple normal probabilities,
+// Numerische Mathematik 35(4), 369-380, 1980, with the t radius).
 #include <cmath>
 #include <limits>
 
@@ -11,8 +13,8 @@ namespace mvtbox {
 double sphlmt(SphnctCache& cache, int m, Dof nu, const double* scaled_lower,
               const double* scaled_upper, const std::int32_t* ordered_kind,
               const double* direction) {
-  // We start from the whole line: a cut at +-10 m loses visible mass for small
-  // nu, where the radius has heavy tails (sphnct(m, nu, +inf) is 1).
+  // DEPARTURE(mend): start from the whole line; a cut at +-10 m loses visible
+  // mass for small nu, where the radius has heavy tails (sphnct(m, nu, +inf) is 1).
   double radial_min = -std::numeric_limits<double>::infinity();
   double radial_max = std::numeric_limits<double>::infinity();
   for (int i = 0; i < m; ++i) {
@@ -29,7 +31,7 @@ double sphlmt(SphnctCache& cache, int m, Dof nu, const double* scaled_lower,
         if (t > radial_min) radial_min = t;
       }
     } else if (z == 0.0) {
-      // We take a zero component (of either sign) without dividing: this
+      // DEPARTURE(mend): a zero component (of either sign) takes no division: this
       // coordinate is 0 at every radius, so it bounds nothing when 0 lies
       // within its finite limits and empties the interval otherwise.
       if ((has_upper && !(0.0 <= scaled_upper[i])) || (has_lower && !(scaled_lower[i] <= 0.0)))

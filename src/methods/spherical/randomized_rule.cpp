@@ -3,6 +3,16 @@
 // Householder reflections of normal vectors (Stewart's method), and the
 // radial probability is averaged over the images of the 2m(m - 1) points
 // (+-e_a +- e_b)/sqrt(2), a < b, a fully symmetric set on the unit sphere.
+//
+// References:
+//   J. Monahan and A. Genz, Spherical-radial integration rules for Bayesian
+//   computation, Journal of the American Statistical Association 92(438),
+//   664-674, 1997.
+//   A. Genz and J. Monahan, Stochastic integration rules for infinite regions,
+//   SIAM Journal on Scientific Computing 19(2), 426-439, 1998.
+//   G. W. Stewart, The efficient generation of random orthogonal matrices with
+//   an application to condition estimators, SIAM Journal on Numerical Analysis
+//   17(3), 403-409, 1980.
 #include <cmath>
 #include <vector>
 

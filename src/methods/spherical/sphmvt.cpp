@@ -1,5 +1,19 @@
 // Randomized spherical-radial driver: the common prologue with the method's
-// own set-up, then batches of rule evaluations until tolerance or budget.
+// own set-up, then batches of rule evaluations until tolerance or budget. The
+// probability is an average over directions of a radial integral; a randomly
+// rotated fully symmetric spherical rule gives unbiased estimates of it.
+//
+// References:
+//   J. Monahan and A. Genz, Spherical-radial integration rules for Bayesian
+//   computation, Journal of the American Statistical Association 92(438),
+//   664-674, 1997.
+//   A. Genz and J. Monahan, Stochastic integration rules for infinite regions,
+//   SIAM Journal on Scientific Computing 19(2), 426-439, 1998.
+//   I. Deak, Three digit accurate multiple normal probabilities, Numerische
+//   Mathematik 35(4), 369-380, 1980.
+//   A. Genz and F. Bretz, Comparison of methods for the computation of
+//   multivariate t probabilities, Journal of Computational and Graphical
+//   Statistics 11(4), 950-971, 2002.
 #include "methods/spherical/sphmvt.h"
 
 #include <vector>
@@ -14,6 +28,7 @@ namespace mvtbox {
 void sphmvt(UniformState& uniform, SphericalState& sph, const Problem& p, Result& result,
             ThreadPool* pool) {
   // n = 0 passes: the set-up finds no variable and the answer is 1.
+  // DEPARTURE(mend): a negative n is refused like an n above 50.
   if (!screen_problem(p, 0, kMaxSphericalVariables, result)) return;
   SetupResult setup;
   std::int32_t rule_points = 0;

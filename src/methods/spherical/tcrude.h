@@ -1,5 +1,6 @@
 // Batches of randomized rule evaluations merged by inverse-variance
-// weighting, and the batch loop of the spherical-radial method around them.
+// weighting, and the batch loop of the spherical-radial method around them
+// (references in sphmvt.cpp).
 #pragma once
 
 #include <algorithm>
@@ -70,18 +71,19 @@ template <class R>
 void spherical_estimate(const R& rule, int n, int m, std::int32_t rule_points,
                         std::int64_t max_points, double abs_tol, double rel_tol,
                         Result& result) {
-  // Budget arithmetic in 64 bits: a max_points near 2^31 - 1 must not wrap.
+  // DEPARTURE(mend): budget arithmetic in 64 bits, so a max_points near 2^31 - 1
+  // cannot wrap.
   double inverse_variance_sum = 0.0;
   const std::int64_t per_rule = rule_points;
-  // m >= 2 here, so n >= 2 and the cube is positive (and 64-bit wide).
+  // DEPARTURE(mend): the cube in 64 bits; m >= 2 here, so n >= 2 and it is positive.
   const std::int64_t cube = static_cast<std::int64_t>(n) * n * n;
   std::int64_t batch_size = per_rule / cube + kSphericalFirstBatch;
   BatchMoments batch =
       tcrude(inverse_variance_sum, rule, m, batch_size, result.error, result.value, 0);
   std::int64_t points_used = batch_size * per_rule;
   for (;;) {
-    // We let a batch whose rule values are all 0 meet no tolerance: its zero
-    // error only says that no direction reached the region.
+    // DEPARTURE(mend): a batch whose rule values are all 0 meets no tolerance:
+    // its zero error only says that no direction reached the region.
     const bool blind = batch.mean == 0.0 && batch.variance == 0.0;
     const double tol = tolerance(abs_tol, rel_tol, result.value);
     if (!blind && tolerance_met(tol, result.error)) {
@@ -95,8 +97,8 @@ void spherical_estimate(const R& rule, int n, int m, std::int32_t rule_points,
     batch = tcrude(inverse_variance_sum, rule, m, batch_size, result.error, result.value, 1);
     points_used += batch_size * per_rule;
   }
-  // The budget is spent without the tolerance test passing (a NaN error
-  // included).
+  // DEPARTURE(mend): status 1 whenever the budget is spent without the
+  // tolerance test passing (a NaN error included).
   result.status = kBudgetSpent;
   result.evaluations = points_used;
 }

@@ -104,7 +104,6 @@ TEST(NextBatchSize, FollowsTheErrorRatioWithinTheBudget) {
 
 TEST(Antithetic, NaNIntegrandSpendsTheBudgetAndEndsWithStatusOne) {
   UniformState u;
-  double mc = 0.0;
   long calls = 0;
   auto nan_integrand = [&calls](int, const double*) {
     ++calls;
@@ -120,7 +119,6 @@ TEST(Antithetic, NaNIntegrandSpendsTheBudgetAndEndsWithStatusOne) {
 
 TEST(Antithetic, FirstBatchIsMadeEvenWithoutBudget) {
   UniformState u;
-  double mc = 0.0;
   long calls = 0;
   Result r;
   antithetic_estimate(u, 3, 2, CountingIntegrand{&calls}, 0, 0.0, 0.0, r);

@@ -202,7 +202,6 @@ TEST(SphericalEstimate, BatchSizing) {
   };
   for (const auto& c : cases) {
     long calls = 0;
-    double ivs = 0.0;
     Result r;
     spherical_estimate(ScriptedRule{c.values, &calls}, 3, c.m, 2 * c.m * (c.m - 1),
                        c.max_points, c.abs_tol, 0.0, r);
@@ -254,7 +253,6 @@ TEST(SphericalEstimate, BlindBatchThenAPassingOne) {
   std::vector<double> values(25, 0.0);
   for (int k = 0; k < 2000; ++k) values.push_back(k % 2 ? 0.5 : 0.5 + 1e-9);
   long calls = 0;
-  double ivs = 0.0;
   Result r;
   spherical_estimate(ScriptedRule{values, &calls}, 3, 2, 4, 25 * 4 + 400, 1e-6, 0.0, r);
   EXPECT_EQ(calls, 25 + 100);
@@ -266,7 +264,6 @@ TEST(SphericalEstimate, BlindBatchThenAPassingOne) {
 // and the loop still ends once the budget is spent.
 TEST(SphericalEstimate, LargestBudgetEnds) {
   long calls = 0;
-  double ivs = 0.0;
   Result r;
   constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
   spherical_estimate(ScriptedRule{{0.25, 0.75}, &calls}, 50, 50, 4900, kMax, 0.0, 0.0, r);

@@ -1,0 +1,22 @@
+# Reads cmake/exports.txt, the one list of the names the library exports:
+# one name per line, blank lines and everything after '#' ignored. Used at
+# configure time (the .def file) and by the export tests (cmake -P).
+function(mvtbox_read_exports out_var file)
+  file(STRINGS ${file} lines)
+  set(names "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "#.*" "" line "${line}")
+    string(STRIP "${line}" line)
+    if(line STREQUAL "")
+      continue()
+    endif()
+    if(NOT line MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
+      message(FATAL_ERROR "${file}: '${line}' is not a C name")
+    endif()
+    list(APPEND names ${line})
+  endforeach()
+  if(NOT names)
+    message(FATAL_ERROR "${file} names no export")
+  endif()
+  set(${out_var} ${names} PARENT_SCOPE)
+endfunction()
