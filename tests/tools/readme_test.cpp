@@ -16,9 +16,12 @@ struct Example {
   std::optional<std::string> message;  // for `$ ` examples: the stderr line shown
 };
 
+// A command gives options; a line of output that happens to start with the
+// name ("mvtbox 1.1.0") does not.
 bool is_command(const std::string& line) {
-  return line == "mvtbox" || line.rfind("mvtbox ", 0) == 0 || (line.rfind("printf ", 0) == 0 &&
-                                          line.find("| mvtbox") != std::string::npos);
+  const bool options = line.find(" --") != std::string::npos || line.find(" -n ") != std::string::npos;
+  return line == "mvtbox" || (line.rfind("mvtbox ", 0) == 0 && options) ||
+         (line.rfind("printf ", 0) == 0 && line.find("| mvtbox") != std::string::npos);
 }
 
 // The indented code lines of the README that run the command.
