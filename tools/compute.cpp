@@ -173,7 +173,7 @@ bool compute(const ProblemSet& set, const Plan& plan, const Deliver& deliver,
     const int threads_each = std::max(1, plan.threads / std::max(1, worker_count));
     auto next_task = std::make_shared<std::atomic<std::size_t>>(0);
     for (int w = 0; w < worker_count; ++w)
-      workers.emplace_back(guarded([&, next_task] {
+      workers.emplace_back(guarded([&, next_task, threads_each] {
         const Context context = new_context(threads_each);
         std::vector<double> limits;
         for (;;) {
