@@ -71,28 +71,13 @@ class Slots {
   std::condition_variable ready_;
 };
 
-// A limit of T_j >= inf or T_j <= -inf bounds an empty set. The context API
-// takes such a limit as a one-sided one, which the spherical method then
-// searches for in vain ("budget spent"); given as the empty interval [0, 0]
-// every method answers 0 exactly, as the legacy entry points do when the
-// command passes both limits with code 2.
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
+// A limit of T_j >= inf or T_j <= -inf bounds an empty set; the context API
+// answers it with exactly 0, as the legacy entry points do.
 Outcome solve(mvtbox_context* context, const ProblemSet& set, const Budget& budget, int method,
-              std::size_t i, std::vector<double>& limits) {
+              std::size_t i, std::vector<double>& /*limits*/) {
   const auto n = static_cast<std::size_t>(set.n);
   const double* lower = set.lower.data() + i * n;
   const double* upper = set.upper.data() + i * n;
-  for (std::size_t j = 0; j < n; ++j)
-    if (lower[j] == kInf || upper[j] == -kInf) {
-      limits.assign(lower, lower + n);
-      limits.insert(limits.end(), upper, upper + n);
-      for (std::size_t k = 0; k < n; ++k)
-        if (limits[k] == kInf || limits[n + k] == -kInf) limits[k] = limits[n + k] = 0.0;
-      lower = limits.data();
-      upper = limits.data() + n;
-      break;
-    }
   const mvtbox_problem problem{set.n, set.nu, lower, upper,
                                set.correlation.empty() ? nullptr : set.correlation.data()};
   const mvtbox_options options{static_cast<std::int64_t>(budget.max_points), budget.abs_tol,

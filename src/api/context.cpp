@@ -76,8 +76,11 @@ Reason check_limits(const mvtbox_problem& p, const double* lower, const double* 
 void translate(const mvtbox_problem& p, const double* lower, const double* upper,
                const mvtbox_options& o, Translated& t) {
   for (int i = 0; i < p.n; ++i) {
-    const bool has_lower = lower[i] != -kInf;
-    const bool has_upper = upper[i] != kInf;
+    // A lower limit of +inf or an upper limit of -inf leaves no room at all:
+    // both limits are passed, so that the empty box answers exactly 0.
+    const bool empty = lower[i] == kInf || upper[i] == -kInf;
+    const bool has_lower = lower[i] != -kInf || empty;
+    const bool has_upper = upper[i] != kInf || empty;
     t.kind[i] = has_lower ? (has_upper ? 2 : 1) : (has_upper ? 0 : -1);
     t.lower[i] = has_lower ? lower[i] : 0.0;
     t.upper[i] = has_upper ? upper[i] : 0.0;

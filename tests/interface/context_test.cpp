@@ -208,6 +208,27 @@ TEST(Context, SemiDefiniteMatricesPass) {
   }
 }
 
+// T >= inf or T <= -inf is an empty set: exactly 0, tolerance met, for every
+// method, whatever the other limit.
+TEST(Context, InfiniteLimitsOnTheWrongSideGiveZero) {
+  const Limits cases[] = {
+      {4, {kInf, -kInf}, {kInf, 1.0}, {0.3}},
+      {4, {-1.0, -kInf}, {2.0, -kInf}, {0.3}},
+      {4, {kInf, 0.0, -kInf}, {kInf, 1.0, kInf}, {0.3, 0.2, 0.1}},
+  };
+  Context ctx;
+  const mvtbox_options o = options(20000, 1e-3);
+  for (int m = 0; m < MVTBOX_METHOD_COUNT; ++m) {
+    for (const Limits& l : cases) {
+      mvtbox_result r;
+      probability(ctx.c, m, l, &o, &r);
+      EXPECT_EQ(r.status, MVTBOX_TOLERANCE_MET) << mvtbox_method_get_info(m)->name;
+      EXPECT_EQ(r.value, 0.0) << mvtbox_method_get_info(m)->name;
+      EXPECT_EQ(r.error, 0.0) << mvtbox_method_get_info(m)->name;
+    }
+  }
+}
+
 TEST(Context, SeedCloneAndJumpMoveTheStreamAsDocumented) {
   Context a, b;
   mvtbox_context_seed(a.c, 42);
