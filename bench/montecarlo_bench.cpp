@@ -22,13 +22,13 @@ void BM_Fncmvt(benchmark::State& bench) {
   const bench_problems::Problem p = bench_problems::random_box(ndim + 1);
   static ContextState state;
   SetupResult setup;
-  mvtnit(state.transform, p.n, nu, p.correlation.data(), p.lower.data(), p.upper.data(),
+  mvtnit(state.cube.transform, p.n, nu, p.correlation.data(), p.lower.data(), p.upper.data(),
          p.kind.data(), setup);
   UniformState uniform;
   constexpr int kPoints = 1024;
   std::vector<double> points(static_cast<std::size_t>(kPoints) * ndim);
   for (double& w : points) w = uni(uniform);
-  const Fncmvt f{state.transform, state.stdjac};
+  const Fncmvt f{state.cube.transform, state.cube.dof_cache};
   int k = 0;
   for (auto _ : bench) {
     benchmark::DoNotOptimize(f(ndim, points.data() + static_cast<std::size_t>(k) * ndim));
