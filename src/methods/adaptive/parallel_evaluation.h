@@ -31,22 +31,32 @@
 namespace mvtbox {
 
 // Below this much work (integrand evaluations times coordinates) a batch
-// stays on the caller's thread. One evaluation of the transformed integrand
-// costs about 0.1 to 0.5 us per coordinate; a batch at the threshold is then
-// worth some 0.2 to 1 ms, well above the cost of waking the pool.
-inline constexpr std::int64_t kAdaptiveParallelMinWork = std::int64_t{1} << 11;
+// stays on the caller's thread; from three threads on, twice as much. One
+// evaluation of the transformed integrand costs at least about 50 ns per
+// coordinate (nu = 1, few variables; more for larger nu and n), so a batch
+// at the threshold is worth 25 us or more, and a run on the pool costs some
+// 15 us with one worker to wake, several times that with many (measured on a
+// shared 15-core machine): two threads are then never slower than one.
+inline constexpr std::int64_t kAdaptiveParallelMinWork = std::int64_t{1} << 9;
 
 // Whether `evaluations` integrand calls in ndim coordinates are worth the pool.
 inline bool adaptive_worth_parallel(const ThreadPool* pool, std::int64_t evaluations, int ndim) {
-  return pool != nullptr && pool->size() > 1 &&
-         evaluations * (ndim + 1) >= kAdaptiveParallelMinWork;
+  if (pool == nullptr || pool->size() < 2) return false;
+  const std::int64_t least =
+      pool->size() == 2 ? kAdaptiveParallelMinWork : 2 * kAdaptiveParallelMinWork;
+  return evaluations * (ndim + 1) >= least;
 }
 
 // A block holds at most about this many recorded coordinates (4 MB), and
 // always at least one piece.
 inline constexpr std::size_t kAdaptiveBlockCoordinates = std::size_t{1} << 19;
-// A thread takes at least this many points at a time.
-inline constexpr std::size_t kAdaptiveMinChunk = 8;
+// The points of a block are handed out in chunks of about a sixteenth of a
+// thread's share: a batch is mostly a few thousand points (the two halves of
+// a split), and fine chunks keep the threads finishing together. A chunk is
+// at least half the threshold's work, so that the cost of taking a chunk
+// stays small beside the chunk.
+inline constexpr std::size_t kAdaptiveChunksPerThread = 16;
+inline constexpr std::int64_t kAdaptiveMinChunkWork = kAdaptiveParallelMinWork / 2;
 
 // One rule application of a batch: the box and where its estimates go.
 struct RuleJob {
@@ -187,12 +197,16 @@ class ParallelEvaluation {
     const std::size_t count = coordinates_.size() / d;
     values_.resize(count);
     next_value_ = 0;
-    for_chunks(*par_.pool, count, kAdaptiveMinChunk,
-               [&](std::size_t begin, std::size_t end, int slot) {
-                 const F& f = par_.per_slot[slot];
-                 for (std::size_t p = begin; p < end; ++p)
-                   values_[p] = static_cast<double>(f(ndim_, &coordinates_[p * d]));
-               });
+    const std::size_t parts =
+        kAdaptiveChunksPerThread * static_cast<std::size_t>(par_.pool->size());
+    const std::size_t least = static_cast<std::size_t>(kAdaptiveMinChunkWork / (ndim_ + 1) + 1);
+    const std::size_t chunk = std::max(least, (count + parts - 1) / parts);
+    par_.pool->run((count + chunk - 1) / chunk, [&](std::size_t c, int slot) {
+      const F& f = par_.per_slot[slot];
+      const std::size_t end = std::min(count, (c + 1) * chunk);
+      for (std::size_t p = c * chunk; p < end; ++p)
+        values_[p] = static_cast<double>(f(ndim_, &coordinates_[p * d]));
+    });
   }
 
   Parallel<F> par_;
