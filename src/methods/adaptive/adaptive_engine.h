@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "common/integrand.h"
@@ -85,16 +86,22 @@ void adbase(int ndim, std::int64_t& min_points, std::int64_t call_budget, const 
   };
   std::int64_t call_points = 0;
   std::int64_t difference_points = 0;
-  // The pool's buffers when a batch of `evaluations` is worth them, else null.
-  std::optional<ParallelEvaluation<F>> parallel;
-  auto parallel_for = [&](std::int64_t evaluations) -> ParallelEvaluation<F>* {
-    if (!adaptive_worth_parallel(par.pool, evaluations, ndim)) return nullptr;
-    if (!parallel) parallel.emplace(par, ndim);
-    return &*parallel;
+  // The pool's buffers when a batch of `evaluations` is worth them, else
+  // null. A plain function has no copies per thread, and stays serial.
+  using Evaluation = ParallelEvaluation<SerialOnlyIfFunction<F>>;
+  std::optional<Evaluation> parallel;
+  auto parallel_for = [&](std::int64_t evaluations) -> Evaluation* {
+    if constexpr (std::is_object_v<F>) {
+      if (!adaptive_worth_parallel(par.pool, evaluations, ndim)) return nullptr;
+      if (!parallel) parallel.emplace(par, ndim);
+      return &*parallel;
+    } else {
+      return nullptr;
+    }
   };
   // differ on the box in s.box_*, for a box of `pieces` mesh pieces.
   auto find_direction = [&](std::int64_t pieces) {
-    if (ParallelEvaluation<F>* p = parallel_for(pieces * difference_cost(ndim))) {
+    if (Evaluation* p = parallel_for(pieces * difference_cost(ndim))) {
       p->directions(s.box_lower, s.box_upper, s.half_width, centre, second, split_axis,
                     difference_points);
     } else {
@@ -142,7 +149,7 @@ void adbase(int ndim, std::int64_t& min_points, std::int64_t call_budget, const 
     }
     // Every cell a region of its own, or the whole cube one region whose mesh
     // is the grid.
-    if (ParallelEvaluation<F>* p = parallel_for(grid_cells * rule_point_count)) {
+    if (Evaluation* p = parallel_for(grid_cells * rule_point_count)) {
       // The cells stored first, their rules applied together, then placed
       // into the heap in cell order (a placement reads only the estimates of
       // the regions before it).
@@ -221,7 +228,7 @@ void adbase(int ndim, std::int64_t& min_points, std::int64_t call_budget, const 
       lower_of(q)[d] = upper_of(top)[d];
     }
     call_points = call_points + refine_points;
-    if (ParallelEvaluation<F>* p = parallel_for(refine_points)) {
+    if (Evaluation* p = parallel_for(refine_points)) {
       // The top region and the new one applied together; the top region's
       // re-placement does not read the new region's estimate.
       const int q = region_count + 1;

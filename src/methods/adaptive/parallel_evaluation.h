@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "common/integrand.h"
@@ -57,6 +58,12 @@ inline constexpr std::size_t kAdaptiveBlockCoordinates = std::size_t{1} << 19;
 // stays small beside the chunk.
 inline constexpr std::size_t kAdaptiveChunksPerThread = 16;
 inline constexpr std::int64_t kAdaptiveMinChunkWork = kAdaptiveParallelMinWork / 2;
+
+// The integrand type the pool's copies are of: F itself, or for a plain
+// function (which has no copies) a stand-in that is never used.
+template <class F>
+using SerialOnlyIfFunction =
+    std::conditional_t<std::is_object_v<F>, F, double (*)(int, const double*)>;
 
 // One rule application of a batch: the box and where its estimates go.
 struct RuleJob {
@@ -152,23 +159,23 @@ class ParallelEvaluation {
     double pieces = 0.0;
     const auto record = recorder();
     const auto replay = replayer();
+    // The replay's points are not used; they start at the first centre.
+    std::copy(point, point + d, point_.data());
     bool more = true;
     while (more) {
       begin_block();
-      starts_.clear();
+      int block_pieces = 0;
       do {
-        starts_.insert(starts_.end(), point, point + d);
         detail::difference_piece(ndim, half_width, point, differences_.data(), record);
+        ++block_pieces;
         difference_points = difference_points + difference_cost(ndim);
         pieces = pieces + 1.0;
         more = pieces < max_pieces &&
                detail::next_piece(ndim, box_lower, box_upper, half_width, point);
       } while (more && coordinates_.size() < kAdaptiveBlockCoordinates);
       evaluate();
-      for (std::size_t p = 0; p < starts_.size(); p += d) {
-        std::copy(&starts_[p], &starts_[p] + d, point_.data());
+      for (int p = 0; p < block_pieces; ++p)
         detail::difference_piece(ndim, half_width, point_.data(), differences, replay);
-      }
     }
     split_axis = detail::largest_difference(ndim, differences, split_axis);
   }
@@ -218,7 +225,6 @@ class ParallelEvaluation {
   std::vector<double> point_;
   std::vector<double> differences_;
   std::vector<double> centres_;
-  std::vector<double> starts_;
   std::vector<Walk> walks_;
   std::vector<int> owners_;
 };
