@@ -31,21 +31,28 @@
 
 namespace mvtbox {
 
-// Below this much work (integrand evaluations times coordinates) a batch
-// stays on the caller's thread; from three threads on, twice as much. One
-// evaluation of the transformed integrand costs at least about 50 ns per
-// coordinate (nu = 1, few variables; more for larger nu and n), so a batch
-// at the threshold is worth 25 us or more, and a run on the pool costs some
-// 15 us with one worker to wake, several times that with many (measured on a
-// shared 15-core machine): two threads are then never slower than one.
-inline constexpr std::int64_t kAdaptiveParallelMinWork = std::int64_t{1} << 9;
+// The work of an integrand evaluation is counted as ndim (ndim + 1) units:
+// the transformed integrand computes a distribution function and a quantile
+// per coordinate, with degrees of freedom growing along the coordinates, so
+// its cost grows about with the square of ndim. A unit costs some 12 to 25 ns
+// with nu = 1 (more for larger nu).
+inline std::int64_t adaptive_work(std::int64_t evaluations, int ndim) {
+  return evaluations * ndim * (ndim + 1);
+}
+
+// Below this much work a batch stays on the caller's thread; from three
+// threads on, below twice as much. A batch at the threshold is then worth
+// some 25 us or more, and a run on the pool costs about 15 us with one
+// worker to wake, several times that with many (measured on a shared
+// 15-core machine): two threads are never slower than one.
+inline constexpr std::int64_t kAdaptiveParallelMinWork = std::int64_t{1} << 11;
 
 // Whether `evaluations` integrand calls in ndim coordinates are worth the pool.
 inline bool adaptive_worth_parallel(const ThreadPool* pool, std::int64_t evaluations, int ndim) {
   if (pool == nullptr || pool->size() < 2) return false;
   const std::int64_t least =
       pool->size() == 2 ? kAdaptiveParallelMinWork : 2 * kAdaptiveParallelMinWork;
-  return evaluations * (ndim + 1) >= least;
+  return adaptive_work(evaluations, ndim) >= least;
 }
 
 // A block holds at most about this many recorded coordinates (4 MB), and
@@ -206,7 +213,8 @@ class ParallelEvaluation {
     next_value_ = 0;
     const std::size_t parts =
         kAdaptiveChunksPerThread * static_cast<std::size_t>(par_.pool->size());
-    const std::size_t least = static_cast<std::size_t>(kAdaptiveMinChunkWork / (ndim_ + 1) + 1);
+    const std::size_t least =
+        static_cast<std::size_t>(kAdaptiveMinChunkWork / adaptive_work(1, ndim_) + 1);
     const std::size_t chunk = std::max(least, (count + parts - 1) / parts);
     par_.pool->run((count + chunk - 1) / chunk, [&](std::size_t c, int slot) {
       const F& f = par_.per_slot[slot];

@@ -73,7 +73,7 @@ const Case kCases[] = {
     {"tolerance met after splits", peak, 6, kAdaptiveWorkspaceLength, 0, 200000, 0, 1e-5},
     // Room for four regions: then the top region's mesh is refined.
     {"full storage, mesh refinements", peak, 6, 187, 0, 60000, 30000, kNever},
-    {"one dimension, one region refined", peak, 1, 38, 0, 150000, 0, kNever},
+    {"one dimension, one region refined", peak, 1, 38, 0, 1000000, 0, kNever},
     {"pair rule", peak, 12, kAdaptiveWorkspaceLength, 0, 25000, 0, kNever},
     {"NaN estimates", nan_corner, 6, 400, 0, 40000, 0, kNever},
 };
