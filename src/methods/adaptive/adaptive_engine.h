@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -87,13 +88,22 @@ void adbase(int ndim, std::int64_t& min_points, std::int64_t call_budget, const 
   std::int64_t call_points = 0;
   std::int64_t difference_points = 0;
   // The pool's buffers when a batch of `evaluations` is worth them, else
-  // null. A plain function has no copies per thread, and stays serial.
+  // null. A plain function has no copies per thread, and stays serial; so
+  // does the whole call when the buffers cannot be had (same bits, later).
   using Evaluation = ParallelEvaluation<SerialOnlyIfFunction<F>>;
   std::optional<Evaluation> parallel;
+  bool serial_only = false;
   auto parallel_for = [&](std::int64_t evaluations) -> Evaluation* {
     if constexpr (std::is_object_v<F>) {
-      if (!adaptive_worth_parallel(par.pool, evaluations, ndim)) return nullptr;
-      if (!parallel) parallel.emplace(par, ndim);
+      if (serial_only || !adaptive_worth_parallel(par.pool, evaluations, ndim)) return nullptr;
+      if (!parallel) {
+        try {
+          parallel.emplace(par, ndim, rule_point_count, L, s.max_regions);
+        } catch (const std::bad_alloc&) {
+          serial_only = true;
+          return nullptr;
+        }
+      }
       return &*parallel;
     } else {
       return nullptr;
@@ -153,7 +163,8 @@ void adbase(int ndim, std::int64_t& min_points, std::int64_t call_budget, const 
       // The cells stored first, their rules applied together, then placed
       // into the heap in cell order (a placement reads only the estimates of
       // the regions before it).
-      std::vector<RuleJob> jobs;
+      std::vector<RuleJob>& jobs = p->jobs();
+      jobs.clear();
       do {
         region_count = region_count + 1;
         store_box(region_count);

@@ -80,14 +80,35 @@ struct RuleJob {
   double* value;
 };
 
-// The buffers of record, evaluate and replay for one engine call.
+// The buffers of record, evaluate and replay for one engine call, all taken
+// at construction (which may throw std::bad_alloc), so that no batch
+// allocates: batches of up to max_jobs rule applications of
+// rule_point_count points each.
 template <Integrand F>
 class ParallelEvaluation {
  public:
-  ParallelEvaluation(const Parallel<F>& par, int ndim) : par_(par), ndim_(ndim) {
-    point_.resize(static_cast<std::size_t>(ndim));
-    differences_.resize(static_cast<std::size_t>(ndim));
+  ParallelEvaluation(const Parallel<F>& par, int ndim, std::int64_t rule_point_count,
+                     int generator_count, int max_jobs)
+      : par_(par), ndim_(ndim) {
+    const std::size_t d = static_cast<std::size_t>(ndim);
+    const std::size_t jobs = static_cast<std::size_t>(std::max(max_jobs, 2));
+    // A block ends after the piece that reaches the limit; a direction
+    // finder's piece has fewer points than the rule's.
+    const std::size_t piece = static_cast<std::size_t>(rule_point_count) * d;
+    const std::size_t most = kAdaptiveBlockCoordinates + piece;
+    coordinates_.reserve(most);
+    values_.reserve(most / d + 1);
+    owners_.reserve(most / piece + 1);
+    own_generators_.reserve(d * static_cast<std::size_t>(generator_count));
+    point_.resize(d);
+    differences_.resize(d);
+    centres_.reserve(d * jobs);
+    walks_.reserve(jobs);
+    jobs_.reserve(jobs);
   }
+
+  // Room for the jobs of one batch (up to max_jobs), for the caller to fill.
+  std::vector<RuleJob>& jobs() { return jobs_; }
 
   // Applies the rule to every job, as basrul applied to one job after the
   // other would, with `generators` permuted and restored as basrul leaves it.
@@ -215,11 +236,15 @@ class ParallelEvaluation {
         kAdaptiveChunksPerThread * static_cast<std::size_t>(par_.pool->size());
     const std::size_t least =
         static_cast<std::size_t>(kAdaptiveMinChunkWork / adaptive_work(1, ndim_) + 1);
-    const std::size_t chunk = std::max(least, (count + parts - 1) / parts);
-    par_.pool->run((count + chunk - 1) / chunk, [&](std::size_t c, int slot) {
+    count_ = count;
+    chunk_ = std::max(least, (count + parts - 1) / parts);
+    // Only `this` is captured, so that the task fits std::function's own
+    // storage and the run allocates nothing.
+    par_.pool->run((count + chunk_ - 1) / chunk_, [this](std::size_t c, int slot) {
       const F& f = par_.per_slot[slot];
-      const std::size_t end = std::min(count, (c + 1) * chunk);
-      for (std::size_t p = c * chunk; p < end; ++p)
+      const std::size_t d = static_cast<std::size_t>(ndim_);
+      const std::size_t end = std::min(count_, (c + 1) * chunk_);
+      for (std::size_t p = c * chunk_; p < end; ++p)
         values_[p] = static_cast<double>(f(ndim_, &coordinates_[p * d]));
     });
   }
@@ -235,6 +260,9 @@ class ParallelEvaluation {
   std::vector<double> centres_;
   std::vector<Walk> walks_;
   std::vector<int> owners_;
+  std::vector<RuleJob> jobs_;
+  std::size_t count_ = 0;
+  std::size_t chunk_ = 1;
 };
 
 }  // namespace mvtbox
