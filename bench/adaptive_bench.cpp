@@ -39,7 +39,9 @@ void BM_AdaptiveThreads(benchmark::State& bench) {
   mvtbox_result r{};
   for (auto _ : bench) {
     mvtbox_probability(ctx, MVTBOX_ADAPTIVE, &p, &o, &r);
-    benchmark::DoNotOptimize(r.value);
+    // The whole result: DoNotOptimize on a lone double may hand it back
+    // altered (seen with the packaged Google Benchmark).
+    benchmark::DoNotOptimize(r);
   }
   bench.counters["threads"] = mvtbox_context_get_threads(ctx);
   bench.counters["value"] = r.value;
