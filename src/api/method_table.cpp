@@ -14,8 +14,8 @@ void ranmvt(ContextState& s, const Problem& p, Result& r, ThreadPool* pool) {
 void kromvt(ContextState& s, const Problem& p, Result& r, ThreadPool* pool) {
   kromvt(s.uniform, s.cube, p, r, pool);
 }
-void sadmvt(ContextState& s, const Problem& p, Result& r, ThreadPool*) {
-  sadmvt(s.cube, s.adaptive, p, r);
+void sadmvt(ContextState& s, const Problem& p, Result& r, ThreadPool* pool) {
+  sadmvt(s.cube, s.adaptive, p, r, pool);
 }
 void sphmvt(ContextState& s, const Problem& p, Result& r, ThreadPool* pool) {
   sphmvt(s.uniform, s.spherical, p, r, pool);

@@ -29,9 +29,11 @@ extern const std::array<MethodEntry, kMethodCount> kMethodTable;
 // The largest n any method accepts.
 int max_accepted_variables();
 
-// Each driver on a whole context state, for callers that hold one.
-// The adaptive method ignores the pool: its regions are split one at a time
-// in the order of a heap, so its work is serial.
+// Each driver on a whole context state, for callers that hold one. With a
+// pool every method evaluates on its threads with the bits of one thread.
+// The adaptive method splits its regions one at a time in the order of a
+// heap; what runs on the pool is the work within one step (the rules over
+// the pieces of a split or of the starting grid, the direction finder).
 void ranmvt(ContextState& state, const Problem& problem, Result& result,
             ThreadPool* pool = nullptr);
 void kromvt(ContextState& state, const Problem& problem, Result& result,

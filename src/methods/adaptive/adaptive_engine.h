@@ -13,11 +13,17 @@
 
 #include <cmath>
 #include <cstdint>
+#include <new>
+#include <optional>
+#include <type_traits>
+#include <vector>
 
 #include "common/integrand.h"
 #include "common/numeric.h"
+#include "common/thread_pool.h"
 #include "contract/driver_contract.h"
 #include "methods/adaptive/basic_rule.h"
+#include "methods/adaptive/parallel_evaluation.h"
 #include "methods/adaptive/region_heap.h"
 #include "methods/adaptive/rule_application.h"
 #include "methods/adaptive/subdivision_direction.h"
@@ -46,11 +52,17 @@ inline std::int64_t truncate_count(double x) {
 // 0 (tolerance met) or 1 (budget).
 // DEPARTURE(mend): all counts are 64-bit, as the budgets can approach 2^31 and
 // the mesh products grow with them.
+//
+// With a pool in `par`, the rule applications of the starting grid, of the
+// two halves of a split (or of the pieces of a refined mesh) and the
+// direction finder's evaluations run on its threads, with the serial bits
+// (see parallel_evaluation.h). The rest stays serial: which region is split
+// next depends on the estimates of the split before, through the heap.
 template <Integrand F>
 void adbase(int ndim, std::int64_t& min_points, std::int64_t call_budget, const F& f,
             double abs_tol, double rel_tol, double& error, double& value, int& region_count,
             std::int64_t rule_point_count, int generator_count, const RegionStorage& s,
-            std::int32_t& split_axis, std::int32_t& status) {
+            std::int32_t& split_axis, std::int32_t& status, const Parallel<F>& par = {}) {
   const int L = generator_count;
   double* const centre = s.work;          // basrul's centre, differ's point
   double* const second = s.work + ndim;   // basrul's point, differ's differences
@@ -69,9 +81,56 @@ void adbase(int ndim, std::int64_t& min_points, std::int64_t call_budget, const 
       mesh_of(r)[i] = s.box_mesh[i];
     }
   };
-
+  // The next cell of the starting grid into s.box_lower/upper, direction 1
+  // fastest; false once every direction has wrapped around.
+  auto next_cell = [&] {
+    for (int i = 0; i < ndim; ++i) {
+      s.box_lower[i] = s.box_upper[i];
+      s.box_upper[i] = 2.0 * s.half_width[i] + s.box_lower[i];
+      if (1.0 > s.box_lower[i] + s.half_width[i]) return true;
+      s.box_lower[i] = 0.0;
+      s.box_upper[i] = 2.0 * s.half_width[i] + s.box_lower[i];
+    }
+    return false;
+  };
   std::int64_t call_points = 0;
   std::int64_t difference_points = 0;
+  // The pool's buffers when a batch of `evaluations` is worth them, else
+  // null. A plain function has no copies per thread, and stays serial; so
+  // does the whole call when the buffers cannot be had (same bits, later).
+  using Evaluation = ParallelEvaluation<SerialOnlyIfFunction<F>>;
+  std::optional<Evaluation> parallel;
+  bool serial_only = false;
+  auto parallel_for = [&](std::int64_t evaluations) -> Evaluation* {
+    if constexpr (std::is_object_v<F>) {
+      if (serial_only || !adaptive_worth_parallel(par.pool, evaluations, ndim)) return nullptr;
+      if (!parallel) {
+        try {
+          parallel.emplace(par, ndim, rule_point_count, L, s.max_regions);
+        } catch (const std::bad_alloc&) {
+          serial_only = true;
+          return nullptr;
+        }
+      }
+      return &*parallel;
+    } else {
+      return nullptr;
+    }
+  };
+  // differ on the box in s.box_*, for a box of `pieces` mesh pieces.
+  auto find_direction = [&](std::int64_t pieces) {
+    if (Evaluation* p = parallel_for(pieces * difference_cost(ndim))) {
+      p->directions(s.box_lower, s.box_upper, s.half_width, centre, second, split_axis,
+                    difference_points);
+    } else {
+      differ(ndim, s.box_lower, s.box_upper, s.half_width, centre, second, f, split_axis,
+             difference_points);
+    }
+  };
+  auto job_of = [&](int r) {
+    return RuleJob{lower_of(r), upper_of(r), &s.region_error[r - 1], &s.region_value[r - 1]};
+  };
+
   bsinit(ndim, s.weights, L, s.generators);
 
   if (min_points >= 0) {
@@ -89,8 +148,7 @@ void adbase(int ndim, std::int64_t& min_points, std::int64_t call_budget, const 
     // the finer grid. With min_points = 0 this runs the direction finder once
     // and only seeds the cyclic default of the next direction.
     for (;;) {
-      differ(ndim, s.box_lower, s.box_upper, s.half_width, centre, second, f, split_axis,
-             difference_points);
+      find_direction(refine_points / rule_point_count);
       call_points = call_points + difference_points;
       const int d = split_axis - 1;
       const double m = s.box_mesh[d];
@@ -109,24 +167,28 @@ void adbase(int ndim, std::int64_t& min_points, std::int64_t call_budget, const 
     }
     // Every cell a region of its own, or the whole cube one region whose mesh
     // is the grid.
-    for (;;) {
-      region_count = region_count + 1;
-      const int r = region_count;
-      evaluate(s.box_lower, s.box_upper, r);
-      trestr(r, r, s.heap, s.region_error);
-      store_box(r);
-      bool more = false;
-      for (int i = 0; i < ndim; ++i) {
-        s.box_lower[i] = s.box_upper[i];
-        s.box_upper[i] = 2.0 * s.half_width[i] + s.box_lower[i];
-        if (1.0 > s.box_lower[i] + s.half_width[i]) {
-          more = true;
-          break;
-        }
-        s.box_lower[i] = 0.0;
-        s.box_upper[i] = 2.0 * s.half_width[i] + s.box_lower[i];
+    if (Evaluation* p = parallel_for(grid_cells * rule_point_count)) {
+      // The cells stored first, their rules applied together, then placed
+      // into the heap in cell order (a placement reads only the estimates of
+      // the regions before it).
+      std::vector<RuleJob>& jobs = p->jobs();
+      jobs.clear();
+      do {
+        region_count = region_count + 1;
+        store_box(region_count);
+        jobs.push_back(job_of(region_count));
+      } while (next_cell());
+      p->rules(jobs.data(), region_count, s.half_width, s.weights, L, s.generators);
+      for (int r = 1; r <= region_count; ++r) trestr(r, r, s.heap, s.region_error);
+    } else {
+      for (;;) {
+        region_count = region_count + 1;
+        const int r = region_count;
+        evaluate(s.box_lower, s.box_upper, r);
+        trestr(r, r, s.heap, s.region_error);
+        store_box(r);
+        if (!next_cell()) break;
       }
-      if (!more) break;
     }
     // DEPARTURE(choice): count the rule evaluations actually made, grid_cells rule
     // applications, also when the grid stays one meshed region.
@@ -156,8 +218,7 @@ void adbase(int ndim, std::int64_t& min_points, std::int64_t call_budget, const 
       s.half_width[i] = (s.box_upper[i] - s.box_lower[i]) / (2.0 * s.box_mesh[i]);
       refine_points = detail::truncate_count(s.box_mesh[i] * static_cast<double>(refine_points));
     }
-    differ(ndim, s.box_lower, s.box_upper, s.half_width, centre, second, f, split_axis,
-           difference_points);
+    find_direction(refine_points / rule_point_count);
     call_points = call_points + difference_points;
     const int d = split_axis - 1;
     const double m = s.box_mesh[d];
@@ -186,11 +247,21 @@ void adbase(int ndim, std::int64_t& min_points, std::int64_t call_budget, const 
       lower_of(q)[d] = upper_of(top)[d];
     }
     call_points = call_points + refine_points;
-    evaluate(lower_of(top), upper_of(top), top);
-    trestr(top, region_count, s.heap, s.region_error);
-    for (int r = region_count + 1; r <= region_count + new_regions; ++r) {
-      evaluate(lower_of(r), upper_of(r), r);
-      trestr(r, r, s.heap, s.region_error);
+    if (Evaluation* p = parallel_for(refine_points)) {
+      // The top region and the new one applied together; the top region's
+      // re-placement does not read the new region's estimate.
+      const int q = region_count + 1;
+      const RuleJob jobs[2] = {job_of(top), job_of(new_regions == 1 ? q : top)};
+      p->rules(jobs, 1 + new_regions, s.half_width, s.weights, L, s.generators);
+      trestr(top, region_count, s.heap, s.region_error);
+      if (new_regions == 1) trestr(q, q, s.heap, s.region_error);
+    } else {
+      evaluate(lower_of(top), upper_of(top), top);
+      trestr(top, region_count, s.heap, s.region_error);
+      for (int r = region_count + 1; r <= region_count + new_regions; ++r) {
+        evaluate(lower_of(r), upper_of(r), r);
+        trestr(r, r, s.heap, s.region_error);
+      }
     }
     region_count = region_count + new_regions;
   }

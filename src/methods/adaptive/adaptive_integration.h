@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "common/integrand.h"
+#include "common/thread_pool.h"
 #include "contract/driver_contract.h"
 #include "methods/adaptive/adapt.h"
 #include "methods/adaptive/adaptive_state.h"
@@ -35,10 +36,12 @@ inline std::int64_t continuation_budget(std::int64_t call_budget, std::int64_t r
 // Integrates f over [0, 1]^ndim (ndim >= 1) into `result` on `state`.
 // result.status: 0 tolerance met, 1 budget spent, 2 max_points below the
 // rule's point count (value 0, error 1). Nothing random: the same problem
-// gives the same bits whatever ran before.
+// gives the same bits whatever ran before, and the same bits with a pool in
+// `par`, whose threads then evaluate the integrand.
 template <Integrand F>
 void adaptive_integrate(AdaptiveState& state, int ndim, const F& f, std::int64_t max_points,
-                        double abs_tol, double rel_tol, Result& result) {
+                        double abs_tol, double rel_tol, Result& result,
+                        const Parallel<F>& par = {}) {
   double* const workspace = state.workspace;
   constexpr int W = kAdaptiveWorkspaceLength;
 
@@ -52,7 +55,7 @@ void adaptive_integrate(AdaptiveState& state, int ndim, const F& f, std::int64_t
   std::int64_t call_budget = first_cap <= max_points ? first_cap : max_points;
   std::int64_t points_used = 0;
   adapt(ndim, points_used, call_budget, f, abs_tol, rel_tol, W, workspace, state.split_axis,
-        result.error, result.value, result.status);
+        result.error, result.value, result.status, par);
   if (result.status == kRefused) {
     // DEPARTURE(choice): a budget below one rule application answers like the
     // driver's other refusal, so nothing unset reaches the caller.
@@ -68,7 +71,7 @@ void adaptive_integrate(AdaptiveState& state, int ndim, const F& f, std::int64_t
     call_budget = continuation_budget(call_budget, rule_point_count, max_points, points_used);
     std::int64_t spent = -1;
     adapt(ndim, spent, call_budget, f, abs_tol, rel_tol, W, workspace, state.split_axis,
-          result.error, result.value, result.status);
+          result.error, result.value, result.status, par);
     points_used = points_used + spent;
     result.evaluations = points_used;
     // The change of the estimate plus the engine's error sum scaled as if it

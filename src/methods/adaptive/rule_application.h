@@ -51,6 +51,32 @@ inline double piece_bound(int ndim, const double* box_lower, const double* box_u
   return bound;
 }
 
+// The rule on the one mesh piece centred at `centre`, on the reference
+// volume: piece_value the basic rule, piece_error the null-rule estimate.
+// The integrand is called at points that follow from the centre, the
+// half-widths and the generators alone, in an order that does not depend on
+// the values returned.
+template <Integrand F>
+void piece_rule(int ndim, const double* centre, const double* half_width, const F& f,
+                const double* weights, int generator_count, double* generators, double* point,
+                double& piece_error, double& piece_value) {
+  const int L = generator_count;
+  double s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0;
+  for (int j = 0; j < L; ++j) {
+    const double sum = fulsum(ndim, centre, half_width, point, generators + j * ndim, f);
+    s1 = sum * weights[j] + s1;
+    s2 = sum * weights[L + j] + s2;
+    s3 = sum * weights[2 * L + j] + s3;
+    s4 = sum * weights[3 * L + j] + s4;
+  }
+  double e1 = std::sqrt(s3 * s3 + s2 * s2);
+  const double e2 = std::sqrt(s4 * s4 + s3 * s3);
+  if (e2 > kNullRuleDominance * e1) e1 = e1 / 2.0;
+  if (e2 < kNullRuleAgreement * e1) e1 = e2 > e1 ? e2 : e1;
+  piece_error = e1;
+  piece_value = s1;
+}
+
 }  // namespace detail
 
 // Integrates f over the box [box_lower, box_upper] cut into pieces of
@@ -73,18 +99,8 @@ void basrul(int ndim, const double* box_lower, const double* box_upper, const do
   const double max_pieces = detail::piece_bound(ndim, box_lower, box_upper, half_width);
   double pieces = 0.0;
   do {
-    double s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0;
-    for (int j = 0; j < L; ++j) {
-      const double sum = fulsum(ndim, centre, half_width, point, generators + j * ndim, f);
-      s1 = sum * weights[j] + s1;
-      s2 = sum * weights[L + j] + s2;
-      s3 = sum * weights[2 * L + j] + s3;
-      s4 = sum * weights[3 * L + j] + s4;
-    }
-    double e1 = std::sqrt(s3 * s3 + s2 * s2);
-    const double e2 = std::sqrt(s4 * s4 + s3 * s3);
-    if (e2 > kNullRuleDominance * e1) e1 = e1 / 2.0;
-    if (e2 < kNullRuleAgreement * e1) e1 = e2 > e1 ? e2 : e1;
+    double e1, s1;
+    detail::piece_rule(ndim, centre, half_width, f, weights, L, generators, point, e1, s1);
     box_error = e1 * piece_volume + box_error;
     box_value = s1 * piece_volume + box_value;
     pieces = pieces + 1.0;

@@ -26,11 +26,13 @@
 
 namespace mvtbox {
 
-void sadmvt(CubeWork& work, AdaptiveState& adaptive, const Problem& p, Result& result) {
+void sadmvt(CubeWork& work, AdaptiveState& adaptive, const Problem& p, Result& result,
+            ThreadPool* pool) {
   const int ndim = begin_cube_problem(work.transform, p, result);
   if (ndim == 0) return;
+  const CubeSlots slots(work, pool);
   adaptive_integrate(adaptive, ndim, Fncmvt{work.transform, work.dof_cache}, p.max_points,
-                     p.abs_tol, p.rel_tol, result);
+                     p.abs_tol, p.rel_tol, result, slots.parallel());
 }
 
 }  // namespace mvtbox

@@ -21,6 +21,47 @@ inline constexpr double kDifferenceStepDivisor = 5.0;
 // four points per direction.
 inline constexpr std::int64_t difference_cost(int ndim) { return 4 * static_cast<std::int64_t>(ndim) + 1; }
 
+namespace detail {
+
+// The differences of the one mesh piece centred at `point`, added to
+// `differences`. `point` steps along each direction and comes back (up to
+// the rounding of the steps) where it started; neither its path nor the
+// order of the calls of f depends on the values returned.
+template <Integrand F>
+void difference_piece(int ndim, const double* half_width, double* point, double* differences,
+                      const F& f) {
+  const double c = static_cast<double>(f(ndim, point));
+  for (int i = 0; i < ndim; ++i) {
+    const double h = half_width[i] / kDifferenceStepDivisor;
+    double t = 6.0 * c;
+    point[i] = point[i] - 4.0 * h;
+    t = static_cast<double>(f(ndim, point)) + t;
+    point[i] = point[i] + 2.0 * h;
+    t = t - 4.0 * static_cast<double>(f(ndim, point));
+    point[i] = point[i] + 4.0 * h;
+    t = t - 4.0 * static_cast<double>(f(ndim, point));
+    point[i] = point[i] + 2.0 * h;
+    t = static_cast<double>(f(ndim, point)) + t;
+    // A difference too small to move the centre value is rounding noise.
+    // The ordered comparisons are false for a NaN difference, which is
+    // therefore not added.
+    const double moved = c + t / 8.0;
+    if (moved < c || moved > c) differences[i] = differences[i] + std::fabs(t) * half_width[i];
+    point[i] = point[i] - 4.0 * h;
+  }
+}
+
+// The direction with the strictly largest summed difference, else `fallback`.
+inline std::int32_t largest_difference(int ndim, const double* differences,
+                                       std::int32_t fallback) {
+  std::int32_t chosen = fallback;
+  for (int i = 1; i <= ndim; ++i)
+    if (differences[i - 1] > differences[chosen - 1]) chosen = i;
+  return chosen;
+}
+
+}  // namespace detail
+
 // On entry split_axis is the direction chosen last time (0 for none); on
 // return the direction, 1..ndim, for the coming subdivision: the cyclic
 // successor of the last one unless some direction has a strictly larger sum
@@ -41,32 +82,11 @@ void differ(int ndim, const double* box_lower, const double* box_upper, const do
   const double max_pieces = detail::piece_bound(ndim, box_lower, box_upper, half_width);
   double pieces = 0.0;
   do {
-    const double c = static_cast<double>(f(ndim, point));
-    for (int i = 0; i < ndim; ++i) {
-      const double h = half_width[i] / kDifferenceStepDivisor;
-      double t = 6.0 * c;
-      point[i] = point[i] - 4.0 * h;
-      t = static_cast<double>(f(ndim, point)) + t;
-      point[i] = point[i] + 2.0 * h;
-      t = t - 4.0 * static_cast<double>(f(ndim, point));
-      point[i] = point[i] + 4.0 * h;
-      t = t - 4.0 * static_cast<double>(f(ndim, point));
-      point[i] = point[i] + 2.0 * h;
-      t = static_cast<double>(f(ndim, point)) + t;
-      // A difference too small to move the centre value is rounding noise.
-      // The ordered comparisons are false for a NaN difference, which is
-      // therefore not added.
-      const double moved = c + t / 8.0;
-      if (moved < c || moved > c) differences[i] = differences[i] + std::fabs(t) * half_width[i];
-      point[i] = point[i] - 4.0 * h;
-    }
+    detail::difference_piece(ndim, half_width, point, differences, f);
     difference_points = difference_points + difference_cost(ndim);
     pieces = pieces + 1.0;
   } while (pieces < max_pieces && detail::next_piece(ndim, box_lower, box_upper, half_width, point));
-  int chosen = split_axis;
-  for (int i = 1; i <= ndim; ++i)
-    if (differences[i - 1] > differences[chosen - 1]) chosen = i;
-  split_axis = chosen;
+  split_axis = detail::largest_difference(ndim, differences, split_axis);
 }
 
 }  // namespace mvtbox

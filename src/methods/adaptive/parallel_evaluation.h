@@ -1,0 +1,268 @@
+// Rule applications and direction finding of the adaptive method on several
+// threads, with the serial bits.
+//
+// The serial code walks the mesh pieces of a box and, on each piece, the
+// fully symmetric point sets of the generators (or the difference stencil
+// of the direction finder). Where it puts the points and in which order it
+// calls the integrand follows from the box, the half-widths and the
+// generators alone, never from a value returned. So each batch of work is
+// done in three steps:
+//  1. record: the serial walk, on the caller's thread, with an integrand
+//     that stores each point and returns 0;
+//  2. evaluate: the integrand at the stored points on the pool's threads,
+//     each value into its own slot of a buffer;
+//  3. replay: the serial walk again, with an integrand that hands out the
+//     buffered values in order, so that every sum, product and comparison of
+//     the serial code is made on the same values in the same order.
+// The work is taken in blocks of whole pieces, so a finely meshed region
+// needs no more memory than a block.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
+#include "common/integrand.h"
+#include "common/thread_pool.h"
+#include "methods/adaptive/rule_application.h"
+#include "methods/adaptive/subdivision_direction.h"
+
+namespace mvtbox {
+
+// The work of an integrand evaluation is counted as ndim (ndim + 1) units:
+// the transformed integrand computes a distribution function and a quantile
+// per coordinate, with degrees of freedom growing along the coordinates, so
+// its cost grows about with the square of ndim. A unit costs some 12 to 25 ns
+// with nu = 1 (more for larger nu).
+inline std::int64_t adaptive_work(std::int64_t evaluations, int ndim) {
+  return evaluations * ndim * (ndim + 1);
+}
+
+// Below this much work a batch stays on the caller's thread; from three
+// threads on, below twice as much. A batch at the threshold is then worth
+// some 25 us or more, and a run on the pool costs about 15 us with one
+// worker to wake, several times that with many (measured on a shared
+// 15-core machine): two threads are never slower than one.
+inline constexpr std::int64_t kAdaptiveParallelMinWork = std::int64_t{1} << 11;
+
+// Whether `evaluations` integrand calls in ndim coordinates are worth the pool.
+inline bool adaptive_worth_parallel(const ThreadPool* pool, std::int64_t evaluations, int ndim) {
+  if (pool == nullptr || pool->size() < 2) return false;
+  const std::int64_t least =
+      pool->size() == 2 ? kAdaptiveParallelMinWork : 2 * kAdaptiveParallelMinWork;
+  return adaptive_work(evaluations, ndim) >= least;
+}
+
+// A block holds at most about this many recorded coordinates (4 MB), and
+// always at least one piece.
+inline constexpr std::size_t kAdaptiveBlockCoordinates = std::size_t{1} << 19;
+// The points of a block are handed out in chunks of about a sixteenth of a
+// thread's share: a batch is mostly a few thousand points (the two halves of
+// a split), and fine chunks keep the threads finishing together. A chunk is
+// at least half the threshold's work, so that the cost of taking a chunk
+// stays small beside the chunk.
+inline constexpr std::size_t kAdaptiveChunksPerThread = 16;
+inline constexpr std::int64_t kAdaptiveMinChunkWork = kAdaptiveParallelMinWork / 2;
+
+// The integrand type the pool's copies are of: F itself, or for a plain
+// function (which has no copies) a stand-in that is never used.
+template <class F>
+using SerialOnlyIfFunction =
+    std::conditional_t<std::is_object_v<F>, F, double (*)(int, const double*)>;
+
+// One rule application of a batch: the box and where its estimates go.
+struct RuleJob {
+  const double* lower;
+  const double* upper;
+  double* error;
+  double* value;
+};
+
+// The buffers of record, evaluate and replay for one engine call, all taken
+// at construction (which may throw std::bad_alloc), so that no batch
+// allocates: batches of up to max_jobs rule applications of
+// rule_point_count points each.
+template <Integrand F>
+class ParallelEvaluation {
+ public:
+  ParallelEvaluation(const Parallel<F>& par, int ndim, std::int64_t rule_point_count,
+                     int generator_count, int max_jobs)
+      : par_(par), ndim_(ndim) {
+    const std::size_t d = static_cast<std::size_t>(ndim);
+    const std::size_t jobs = static_cast<std::size_t>(std::max(max_jobs, 2));
+    // A block ends after the piece that reaches the limit; a direction
+    // finder's piece has fewer points than the rule's.
+    const std::size_t piece = static_cast<std::size_t>(rule_point_count) * d;
+    const std::size_t most = kAdaptiveBlockCoordinates + piece;
+    coordinates_.reserve(most);
+    values_.reserve(most / d + 1);
+    owners_.reserve(most / piece + 1);
+    own_generators_.reserve(d * static_cast<std::size_t>(generator_count));
+    point_.resize(d);
+    differences_.resize(d);
+    centres_.reserve(d * jobs);
+    walks_.reserve(jobs);
+    jobs_.reserve(jobs);
+  }
+
+  // Room for the jobs of one batch (up to max_jobs), for the caller to fill.
+  std::vector<RuleJob>& jobs() { return jobs_; }
+
+  // Applies the rule to every job, as basrul applied to one job after the
+  // other would, with `generators` permuted and restored as basrul leaves it.
+  void rules(const RuleJob* jobs, int count, const double* half_width, const double* weights,
+             int generator_count, double* generators) {
+    const std::size_t d = static_cast<std::size_t>(ndim_);
+    // The record walks permute a copy, so that the caller's generators see
+    // exactly the serial sequence of permutations (a zero may come back as
+    // -0; the points and their order do not depend on it).
+    own_generators_.assign(generators, generators + d * generator_count);
+    walks_.resize(static_cast<std::size_t>(count));
+    centres_.resize(d * count);
+    for (int k = 0; k < count; ++k) {
+      Walk& w = walks_[k];
+      double* centre = &centres_[d * k];
+      w.piece_volume = 1.0;
+      for (int i = 0; i < ndim_; ++i) {
+        w.piece_volume = (2.0 * w.piece_volume) * half_width[i];
+        centre[i] = jobs[k].lower[i] + half_width[i];
+      }
+      w.error = 0.0;
+      w.value = 0.0;
+      w.max_pieces = detail::piece_bound(ndim_, jobs[k].lower, jobs[k].upper, half_width);
+      w.pieces = 0.0;
+    }
+    const auto record = recorder();
+    const auto replay = replayer();
+    int k = 0;
+    while (k < count) {
+      begin_block();
+      owners_.clear();
+      do {
+        Walk& w = walks_[k];
+        double* centre = &centres_[d * k];
+        double e1, s1;
+        detail::piece_rule(ndim_, centre, half_width, record, weights, generator_count,
+                           own_generators_.data(), point_.data(), e1, s1);
+        owners_.push_back(k);
+        w.pieces = w.pieces + 1.0;
+        if (!(w.pieces < w.max_pieces &&
+              detail::next_piece(ndim_, jobs[k].lower, jobs[k].upper, half_width, centre)))
+          ++k;
+      } while (k < count && coordinates_.size() < kAdaptiveBlockCoordinates);
+      evaluate();
+      for (const int owner : owners_) {
+        Walk& w = walks_[owner];
+        double e1, s1;
+        // The replay's points are not used; the centre is any.
+        detail::piece_rule(ndim_, &centres_[d * owner], half_width, replay, weights,
+                           generator_count, generators, point_.data(), e1, s1);
+        w.error = e1 * w.piece_volume + w.error;
+        w.value = s1 * w.piece_volume + w.value;
+      }
+    }
+    for (int j = 0; j < count; ++j) {
+      *jobs[j].error = walks_[j].error;
+      *jobs[j].value = walks_[j].value;
+    }
+  }
+
+  // differ on the pool: the same direction, evaluations and `differences`.
+  // `point` is left at the end of the record walk, as differ leaves it.
+  void directions(const double* box_lower, const double* box_upper, const double* half_width,
+                  double* point, double* differences, std::int32_t& split_axis,
+                  std::int64_t& difference_points) {
+    const int ndim = ndim_;
+    const std::size_t d = static_cast<std::size_t>(ndim);
+    difference_points = 0;
+    split_axis = split_axis % ndim + 1;
+    if (ndim < 2) return;
+    for (int i = 0; i < ndim; ++i) {
+      differences[i] = 0.0;
+      point[i] = box_lower[i] + half_width[i];
+    }
+    const double max_pieces = detail::piece_bound(ndim, box_lower, box_upper, half_width);
+    double pieces = 0.0;
+    const auto record = recorder();
+    const auto replay = replayer();
+    // The replay's points are not used; they start at the first centre.
+    std::copy(point, point + d, point_.data());
+    bool more = true;
+    while (more) {
+      begin_block();
+      int block_pieces = 0;
+      do {
+        detail::difference_piece(ndim, half_width, point, differences_.data(), record);
+        ++block_pieces;
+        difference_points = difference_points + difference_cost(ndim);
+        pieces = pieces + 1.0;
+        more = pieces < max_pieces &&
+               detail::next_piece(ndim, box_lower, box_upper, half_width, point);
+      } while (more && coordinates_.size() < kAdaptiveBlockCoordinates);
+      evaluate();
+      for (int p = 0; p < block_pieces; ++p)
+        detail::difference_piece(ndim, half_width, point_.data(), differences, replay);
+    }
+    split_axis = detail::largest_difference(ndim, differences, split_axis);
+  }
+
+ private:
+  struct Walk {
+    double piece_volume, error, value, max_pieces, pieces;
+  };
+
+  // Integrands of the record and replay walks.
+  auto recorder() {
+    return [this](int, const double* x) {
+      coordinates_.insert(coordinates_.end(), x, x + ndim_);
+      return 0.0;
+    };
+  }
+  auto replayer() {
+    return [this](int, const double*) { return values_[next_value_++]; };
+  }
+
+  void begin_block() { coordinates_.clear(); }
+
+  // The integrand at every recorded point, each value into its own slot.
+  void evaluate() {
+    const std::size_t d = static_cast<std::size_t>(ndim_);
+    const std::size_t count = coordinates_.size() / d;
+    values_.resize(count);
+    next_value_ = 0;
+    const std::size_t parts =
+        kAdaptiveChunksPerThread * static_cast<std::size_t>(par_.pool->size());
+    const std::size_t least =
+        static_cast<std::size_t>(kAdaptiveMinChunkWork / adaptive_work(1, ndim_) + 1);
+    count_ = count;
+    chunk_ = std::max(least, (count + parts - 1) / parts);
+    // Only `this` is captured, so that the task fits std::function's own
+    // storage and the run allocates nothing.
+    par_.pool->run((count + chunk_ - 1) / chunk_, [this](std::size_t c, int slot) {
+      const F& f = par_.per_slot[slot];
+      const std::size_t d = static_cast<std::size_t>(ndim_);
+      const std::size_t end = std::min(count_, (c + 1) * chunk_);
+      for (std::size_t p = c * chunk_; p < end; ++p)
+        values_[p] = static_cast<double>(f(ndim_, &coordinates_[p * d]));
+    });
+  }
+
+  Parallel<F> par_;
+  int ndim_;
+  std::vector<double> coordinates_;
+  std::vector<double> values_;
+  std::size_t next_value_ = 0;
+  std::vector<double> own_generators_;
+  std::vector<double> point_;
+  std::vector<double> differences_;
+  std::vector<double> centres_;
+  std::vector<Walk> walks_;
+  std::vector<int> owners_;
+  std::vector<RuleJob> jobs_;
+  std::size_t count_ = 0;
+  std::size_t chunk_ = 1;
+};
+
+}  // namespace mvtbox
