@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <exception>
 #include <new>
 #include <thread>
 #include <unordered_map>
@@ -127,20 +128,31 @@ void solve(ContextState& state, int method, const mvtbox_problem& p, const doubl
   if (reason != kNoReason) return store_refusal(reason, out);
   Translated t;
   translate(p, lower, upper, o, t);
-  if (!acceptable_correlation(p.n, t.problem.correlation, t.finite))
-    return store_refusal(kNotPositiveSemidefinite, out);
-  Result r;
-  kMethodTable[method].run(state, t.problem, r, pool);
-  store(r, out);
+  try {
+    if (!acceptable_correlation(p.n, t.problem.correlation, t.finite))
+      return store_refusal(kNotPositiveSemidefinite, out);
+    Result r;
+    kMethodTable[method].run(state, t.problem, r, pool);
+    store(r, out);
+  } catch (const std::bad_alloc&) {
+    store_refusal(kOutOfMemory, out);
+  }
 }
 
 ThreadPool* pool_of(mvtbox_context& c) {
   if (c.threads <= 1) return nullptr;
   if (c.pool == nullptr || c.pool->size() != c.threads) {
     c.pool.reset();
-    c.pool = std::make_unique<ThreadPool>(c.threads);
     c.worker_states.clear();
-    for (int i = 1; i < c.threads; ++i) c.worker_states.push_back(std::make_unique<ContextState>());
+    try {
+      for (int i = 1; i < c.threads; ++i)
+        c.worker_states.push_back(std::make_unique<ContextState>());
+      c.pool = std::make_unique<ThreadPool>(c.threads);
+    } catch (const std::exception&) {
+      c.pool.reset();
+      c.worker_states.clear();
+      return nullptr;
+    }
   }
   return c.pool.get();
 }
@@ -192,13 +204,23 @@ void mvtbox_options_default(mvtbox_options* options) {
   options->rel_tol = 0.0;
 }
 
-mvtbox_context* mvtbox_context_new(void) { return new (std::nothrow) mvtbox_context; }
+// DEPARTURE(choice): no exception crosses the C boundary. Running out of
+// memory gives a NULL context or a refusal with its reason, and a pool whose
+// threads cannot be started leaves the work on the caller's thread (the same
+// bits, only slower).
+mvtbox_context* mvtbox_context_new(void) {
+  try {
+    return new mvtbox_context;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
 
 void mvtbox_context_free(mvtbox_context* context) { delete context; }
 
 mvtbox_context* mvtbox_context_clone(const mvtbox_context* context) {
   if (context == nullptr) return nullptr;
-  mvtbox_context* copy = new (std::nothrow) mvtbox_context;
+  mvtbox_context* copy = mvtbox_context_new();
   if (copy == nullptr) return nullptr;
   copy->state->uniform = context->state->uniform;
   copy->threads = context->threads;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 
 #include "common/numeric.h"
 
@@ -56,7 +57,13 @@ void run_batch(const MethodEntry& method, ContextState& state, double problem_co
           kind_copy[j] = to_int32(limit_kind[base + j]);
         }
       }
-      method.run(state, problem, result, nullptr);
+      // No exception may reach the host (the serial drivers allocate
+      // nothing today; this keeps it so).
+      try {
+        method.run(state, problem, result, nullptr);
+      } catch (const std::bad_alloc&) {
+        refuse(result, kOutOfMemory);
+      }
     }
     error[i] = result.error;
     value[i] = result.value;
