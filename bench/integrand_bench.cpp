@@ -33,9 +33,21 @@ struct Fixture {
   const double* point(int k) const { return points.data() + static_cast<std::size_t>(k) * ndim; }
 };
 
-// One iteration evaluates the integrand at the fixture's 256 points; the sum
-// of the values is reported so that two builds can be seen to compute the
-// same thing.
+// The cases of both benchmarks: n and nu.
+void integrand_cases(benchmark::internal::Benchmark* b) {
+  b->ArgsProduct({{3, 6, 11, 20}, {1, 5, 30}})
+      ->ArgNames({"n", "nu"})
+      ->Unit(benchmark::kMicrosecond);
+}
+
+// Items are evaluations; the last iteration's sum shows that two builds
+// compute the same thing.
+void report(benchmark::State& bench, double sum) {
+  bench.SetItemsProcessed(bench.iterations() * Fixture::kPoints);
+  bench.counters["sum"] = sum;
+}
+
+// One iteration evaluates the integrand at the fixture's 256 points.
 void BM_Integrand(benchmark::State& bench) {
   Fixture fx(static_cast<int>(bench.range(0)), bench.range(1));
   double sum = 0.0;
@@ -46,13 +58,9 @@ void BM_Integrand(benchmark::State& bench) {
     }
     benchmark::DoNotOptimize(sum);
   }
-  bench.SetItemsProcessed(bench.iterations() * Fixture::kPoints);
-  bench.counters["sum"] = sum;
+  report(bench, sum);
 }
-BENCHMARK(BM_Integrand)
-    ->ArgsProduct({{3, 6, 11, 20}, {1, 5, 30}})
-    ->ArgNames({"n", "nu"})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Integrand)->Apply(integrand_cases);
 
 // f1 and f2 at w1 and w2 by the integrand's paired evaluation; a build
 // without one makes two single calls, so this file also measures the code
@@ -93,13 +101,9 @@ void BM_IntegrandPair(benchmark::State& bench) {
     }
     benchmark::DoNotOptimize(sum);
   }
-  bench.SetItemsProcessed(bench.iterations() * Fixture::kPoints);
-  bench.counters["sum"] = sum;
+  report(bench, sum);
 }
-BENCHMARK(BM_IntegrandPair)
-    ->ArgsProduct({{3, 6, 11, 20}, {1, 5, 30}})
-    ->ArgNames({"n", "nu"})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IntegrandPair)->Apply(integrand_cases);
 
 }  // namespace
 }  // namespace mvtbox
