@@ -95,12 +95,28 @@ void studnt_lanes(Dof nu, const double* t, double* f) {
 
 }  // namespace
 
+// Written out rather than as studnt_lanes<2>: the single evaluation of the
+// integrand calls it for every pair of finite limits, and the array form
+// measured several per cent slower there.
 void studnt_pair(Dof nu, double a, double b, double& fa, double& fb) {
-  const double t[2] = {a, b};
-  double f[2];
-  studnt_lanes<2>(nu, t, f);
-  fa = f[0];
-  fb = f[1];
+  const double a2 = a * a;
+  const double b2 = b * b;
+  if (nu < 3 || nu > kExactIntegers || std::isinf(a2) || std::isinf(b2)) {
+    fa = studnt(nu, a);
+    fb = studnt(nu, b);
+    return;
+  }
+  const double dnu = static_cast<double>(nu);
+  const double ca = cos_squared(a2, dnu);
+  const double cb = cos_squared(b2, dnu);
+  double sa = 1.0;
+  double sb = 1.0;
+  for (double j = static_cast<double>(nu - 2); j >= 2.0; j -= 2.0) {
+    sa = series_step(j, ca, sa);
+    sb = series_step(j, cb, sb);
+  }
+  fa = closed_form(nu, dnu, a, a2, ca, sa);
+  fb = closed_form(nu, dnu, b, b2, cb, sb);
 }
 
 void studnt_quad(Dof nu, const double t[4], double f[4]) { studnt_lanes<4>(nu, t, f); }
