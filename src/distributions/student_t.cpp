@@ -63,6 +63,41 @@ double studnt(Dof nu, double t) {
   return closed_form(nu, dnu, t, t2, c, s);
 }
 
+namespace {
+
+// f[l] = studnt(nu, t[l]) for the L values, bit for bit: the L series run
+// side by side, each with its own order of operations, so the processor
+// overlaps the L chains of divisions.
+template <int L>
+void studnt_lanes(Dof nu, const double* t, double* f) {
+  double t2[L];
+  bool plain = nu < 3 || nu > kExactIntegers;
+  for (int l = 0; l < L; ++l) {
+    t2[l] = t[l] * t[l];
+    plain = plain || std::isinf(t2[l]);
+  }
+  if (plain) {
+    for (int l = 0; l < L; ++l) f[l] = studnt(nu, t[l]);
+    return;
+  }
+  const double dnu = static_cast<double>(nu);
+  double c[L];
+  double s[L];
+  for (int l = 0; l < L; ++l) {
+    c[l] = cos_squared(t2[l], dnu);
+    s[l] = 1.0;
+  }
+  for (double j = static_cast<double>(nu - 2); j >= 2.0; j -= 2.0) {
+    for (int l = 0; l < L; ++l) s[l] = series_step(j, c[l], s[l]);
+  }
+  for (int l = 0; l < L; ++l) f[l] = closed_form(nu, dnu, t[l], t2[l], c[l], s[l]);
+}
+
+}  // namespace
+
+// Written out rather than as studnt_lanes<2>: the single evaluation of the
+// integrand calls it for every pair of finite limits, and the array form
+// measured several per cent slower there.
 void studnt_pair(Dof nu, double a, double b, double& fa, double& fb) {
   const double a2 = a * a;
   const double b2 = b * b;
@@ -71,8 +106,6 @@ void studnt_pair(Dof nu, double a, double b, double& fa, double& fb) {
     fb = studnt(nu, b);
     return;
   }
-  // Two independent series in one loop: each keeps its own order of
-  // operations, and the processor overlaps the two chains of divisions.
   const double dnu = static_cast<double>(nu);
   const double ca = cos_squared(a2, dnu);
   const double cb = cos_squared(b2, dnu);
@@ -85,6 +118,8 @@ void studnt_pair(Dof nu, double a, double b, double& fa, double& fb) {
   fa = closed_form(nu, dnu, a, a2, ca, sa);
   fb = closed_form(nu, dnu, b, b2, cb, sb);
 }
+
+void studnt_quad(Dof nu, const double t[4], double f[4]) { studnt_lanes<4>(nu, t, f); }
 
 namespace {
 

@@ -67,6 +67,10 @@ double studnt(Dof nu, double t);
 // of one: the two series run side by side.
 void studnt_pair(Dof nu, double a, double b, double& fa, double& fb);
 
+// f[l] = studnt(nu, t[l]) for l = 0..3, bit for bit: four series side by side
+// (both limits of two independent evaluations).
+void studnt_quad(Dof nu, const double t[4], double f[4]);
+
 // 1/f(t), f the t(nu) density; the derivative of the quantile function.
 double stdjac(StdjacCache& cache, Dof nu, double t);
 

@@ -104,10 +104,44 @@ double hill_quantile(Dof nu, double p, HillBranch& branch) {
   return hill_start(hill_coefficients(nu), nu, p, branch);
 }
 
+namespace {
+
+// The Hill coefficients of nu >= 3 from the table, filled when first asked for.
+const HillCoefficients& cached_hill(StdjacCache& cache, Dof nu) {
+  DofConstants& slot = dof_slot(cache, nu);
+  if (slot.quantile_nu != nu) {
+    slot.hill = hill_coefficients(nu);
+    slot.quantile_nu = nu;
+  }
+  return slot.hill;
+}
+
+// Halley's step from the start t != 0 for studnt(nu, t) = p, given
+// f = studnt(nu, t); stdjac is dt/dp, and
+// (nu + 1) t / (nu + t^2) = (nu + 1) / (nu/t + t) is -f'/f.
+double halley_step(StdjacCache& cache, Dof nu, double p, double t, double f) {
+  const double dnu = static_cast<double>(nu);
+  const double delta = p - f;
+  const double jac = stdjac(cache, nu, t);
+  return t + 2.0 * delta /
+                 (2.0 / jac - static_cast<double>(nu + 1) * delta / (dnu / t + t));
+}
+
+// The corrected quantile from the start t; at p = 1/2 the start is already
+// exact (and nu/t in the step would be infinite).
+double corrected(StdjacCache& cache, Dof nu, double p, double t) {
+  return t == 0.0 ? t : halley_step(cache, nu, p, t, studnt(nu, t));
+}
+
+// p in (0, 1), where the start and its step apply.
+bool inside_unit(double p) { return p > 0.0 && p < 1.0; }
+
+}  // namespace
+
 double stdinv(StdjacCache& cache, Dof nu, double p) {
   const double dnu = static_cast<double>(nu);
   // Written as a negated interval test so that NaN lands here too.
-  if (!(p > 0.0 && p < 1.0)) {
+  if (!inside_unit(p)) {
     const double s = std::sqrt(kTwoPi * dnu);
     const double bound = std::sqrt(dnu / std::pow(kBoundTailMass * s, 2.0 / dnu));
     return 2.0 * p < 1.0 ? -bound : bound;
@@ -121,26 +155,33 @@ double stdinv(StdjacCache& cache, Dof nu, double p) {
   // The start's coefficients come from the table for nu >= 3; nu <= 0 (which
   // ends in NaN) computes them each time and leaves the table alone.
   HillBranch branch;
-  double t;
-  if (nu >= 3) {
-    DofConstants& slot = dof_slot(cache, nu);
-    if (slot.quantile_nu != nu) {
-      slot.hill = hill_coefficients(nu);
-      slot.quantile_nu = nu;
-    }
-    t = hill_start(slot.hill, nu, p, branch);
-  } else {
-    t = hill_quantile(nu, p, branch);
-  }
-  // At p = 1/2 the start is already exact (and nu/t below would be infinite).
-  if (t == 0.0) return t;
+  const double t = nu >= 3 ? hill_start(cached_hill(cache, nu), nu, p, branch)
+                           : hill_quantile(nu, p, branch);
+  return corrected(cache, nu, p, t);
+}
 
-  // Halley's step for studnt(nu, t) = p; stdjac is dt/dp, and
-  // (nu + 1) t / (nu + t^2) = (nu + 1) / (nu/t + t) is -f'/f.
-  const double delta = p - studnt(nu, t);
-  const double jac = stdjac(cache, nu, t);
-  return t + 2.0 * delta /
-                 (2.0 / jac - static_cast<double>(nu + 1) * delta / (dnu / t + t));
+void stdinv_pair(StdjacCache& cache, Dof nu, double p1, double p2, double& q1, double& q2) {
+  if (nu < 3 || !inside_unit(p1) || !inside_unit(p2)) {
+    q1 = stdinv(cache, nu, p1);
+    q2 = stdinv(cache, nu, p2);
+    return;
+  }
+  // The two starts, then both distribution values of the step in one
+  // paired series: the two chains are independent, so they overlap.
+  const HillCoefficients& hill = cached_hill(cache, nu);
+  HillBranch branch;
+  const double t1 = hill_start(hill, nu, p1, branch);
+  const double t2 = hill_start(hill, nu, p2, branch);
+  if (t1 == 0.0 || t2 == 0.0) {
+    q1 = corrected(cache, nu, p1, t1);
+    q2 = corrected(cache, nu, p2, t2);
+    return;
+  }
+  double f1;
+  double f2;
+  studnt_pair(nu, t1, t2, f1, f2);
+  q1 = halley_step(cache, nu, p1, t1, f1);
+  q2 = halley_step(cache, nu, p2, t2, f2);
 }
 
 }  // namespace mvtbox

@@ -14,11 +14,21 @@ namespace mvtbox {
 // evaluate one problem at the same time.
 double fncmvt(const TransformState& state, StdjacCache& cache, int ndim, const double* w);
 
+// f1 = fncmvt(.., w1) and f2 = fncmvt(.., w2), bit for bit, with the two
+// evaluations interleaved coordinate by coordinate: they are independent, so
+// the processor overlaps their chains of dependent divisions. The engines
+// evaluate a point and its antithetic reflection this way.
+void fncmvt_pair(const TransformState& state, StdjacCache& cache, int ndim, const double* w1,
+                 const double* w2, double& f1, double& f2);
+
 // fncmvt bound to its state, as the engines take it.
 struct Fncmvt {
   const TransformState& state;
   StdjacCache& cache;
   double operator()(int ndim, const double* w) const { return fncmvt(state, cache, ndim, w); }
+  void pair(int ndim, const double* w1, const double* w2, double& f1, double& f2) const {
+    fncmvt_pair(state, cache, ndim, w1, w2, f1, f2);
+  }
 };
 
 }  // namespace mvtbox

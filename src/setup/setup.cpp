@@ -49,6 +49,26 @@ void mvtlms(Dof nu, double a, double b, std::int32_t kind, double& d, double& e)
   if (kind != 1) e = studnt(nu, b);
 }
 
+void mvtlms_pair(Dof nu, const double a[2], const double b[2], std::int32_t kind, double d[2],
+                 double e[2]) {
+  d[0] = d[1] = 0.0;
+  e[0] = e[1] = 1.0;
+  if (kind < 0) return;
+  // Both limits of both evaluations: four series side by side.
+  if (kind >= 2) {
+    const double t[4] = {a[0], b[0], a[1], b[1]};
+    double f[4];
+    studnt_quad(nu, t, f);
+    d[0] = f[0];
+    e[0] = f[1];
+    d[1] = f[2];
+    e[1] = f[3];
+    return;
+  }
+  if (kind != 0) studnt_pair(nu, a[0], a[1], d[0], d[1]);
+  if (kind != 1) studnt_pair(nu, b[0], b[1], e[0], e[1]);
+}
+
 void rcswap(int p, int q, double* scaled_lower, double* scaled_upper, std::int32_t* ordered_kind,
             int n, double* c) {
   swap_values(scaled_lower[p - 1], scaled_lower[q - 1]);

@@ -19,6 +19,11 @@ struct SetupResult {
 // limit (by its code) gives 0 or 1. Limits are not compared.
 void mvtlms(Dof nu, double a, double b, std::int32_t kind, double& d, double& e);
 
+// mvtlms for two evaluations with the same limit kind: (d[l], e[l]) are the
+// bits of mvtlms(nu, a[l], b[l], kind, ...), the series of both run together.
+void mvtlms_pair(Dof nu, const double a[2], const double b[2], std::int32_t kind, double d[2],
+                 double e[2]);
+
 // Exchanges variables p and q (1 <= p < q <= n, numbered from 1) in the three
 // arrays and, as rows and columns, in the packed lower triangle with diagonal.
 void rcswap(int p, int q, double* scaled_lower, double* scaled_upper, std::int32_t* ordered_kind,

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "distributions/hill_quantile.h"
@@ -202,6 +204,33 @@ TEST(Stdinv, InvertsStudntOverTheWholeRange) {
     for (double p : probabilities) {
       const double t = stdinv(cache, nu, p);
       ASSERT_LT(std::fabs(studnt(nu, t) - p), 1e-4 * std::min(p, 1.0 - p)) << nu << " " << p;
+    }
+  }
+}
+
+// The paired quantile gives the bits of two single calls for every pair of
+// probabilities: the closed forms, nu <= 0, both branches of the start, the
+// exact zero at 1/2, the ends and beyond, and NaN in either place. Each side
+// fills its own table, so the order in which slots fill does not matter.
+TEST(Stdinv, PairGivesTheBitsOfTwoSingleCalls) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kP[] = {0.0,  1e-300, 1e-20, 0.01,         0.3, 0.5, 0.7,
+                           0.99, 1.0 - 1e-16, 1.0, 1.5, -0.5, kNaN};
+  for (Dof nu : {-1, 0, 1, 2, 3, 4, 5, 30, 1001}) {
+    StdjacCache paired;
+    StdjacCache single;
+    for (double p1 : kP) {
+      for (double p2 : kP) {
+        double q1 = -1.0;
+        double q2 = -1.0;
+        stdinv_pair(paired, nu, p1, p2, q1, q2);
+        const double s1 = stdinv(single, nu, p1);
+        const double s2 = stdinv(single, nu, p2);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(q1), std::bit_cast<std::uint64_t>(s1))
+            << nu << " " << p1 << " " << p2;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(q2), std::bit_cast<std::uint64_t>(s2))
+            << nu << " " << p1 << " " << p2;
+      }
     }
   }
 }

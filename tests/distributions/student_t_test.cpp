@@ -122,9 +122,9 @@ std::uint64_t bits(double x) {
   return u;
 }
 
-// The paired form gives the bits of two single calls for every pair of
-// arguments: both parities, the closed forms, nu <= 0, a large nu, the far
-// tails, squares that overflow, infinities and NaN in either place.
+// The paired and four-way forms give the bits of single calls for every
+// pair of arguments: both parities, the closed forms, nu <= 0, a large nu,
+// the far tails, squares that overflow, infinities and NaN in any place.
 TEST(Studnt, PairGivesTheBitsOfTwoSingleCalls) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   constexpr double kArguments[] = {0.0,   -0.0,  0.3,    -0.3,    2.5,  -2.5, 40.0,
@@ -137,6 +137,11 @@ TEST(Studnt, PairGivesTheBitsOfTwoSingleCalls) {
         studnt_pair(nu, a, b, fa, fb);
         ASSERT_EQ(bits(fa), bits(studnt(nu, a))) << nu << " " << a << " " << b;
         ASSERT_EQ(bits(fb), bits(studnt(nu, b))) << nu << " " << a << " " << b;
+        const double t[4] = {a, b, -b, 0.7};
+        double f[4] = {-1.0, -1.0, -1.0, -1.0};
+        studnt_quad(nu, t, f);
+        for (int l = 0; l < 4; ++l)
+          ASSERT_EQ(bits(f[l]), bits(studnt(nu, t[l]))) << nu << " " << a << " " << b << " " << l;
       }
     }
   }

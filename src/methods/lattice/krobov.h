@@ -79,13 +79,14 @@ void parallel_pass(UniformState& uniform, int ndim, std::int32_t size, std::int6
                [&](std::size_t begin, std::size_t end, int slot) {
                  const F& integrand = par.per_slot[slot];
                  double point[kMaxLatticeDimension];
+                 double reflected[kMaxLatticeDimension];
                  for (std::size_t idx = begin; idx < end; ++idx) {
                    const std::size_t i = idx / size;
                    const double kd = static_cast<double>(idx % size + 1);
                    lattice_point(ndim, kd, lattice_vector, &shift_values[i * ndim], point);
-                   values[2 * idx] = integrand(ndim, point);
-                   for (int j = 0; j < ndim; ++j) point[j] = 1.0 - point[j];
-                   values[2 * idx + 1] = integrand(ndim, point);
+                   for (int j = 0; j < ndim; ++j) reflected[j] = 1.0 - point[j];
+                   evaluate_pair(integrand, ndim, point, reflected, values[2 * idx],
+                                 values[2 * idx + 1]);
                  }
                });
     for (std::int64_t i = 0; i < count; ++i) {

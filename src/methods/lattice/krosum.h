@@ -10,14 +10,16 @@
 
 #include "common/integrand.h"
 #include "common/numeric.h"
+#include "methods/lattice/lattice_tables.h"
 #include "random/uniform.h"
 
 namespace mvtbox {
 
 // The mean over the `size` points k * lattice_vector + shift (mod 1),
 // k = 1..size, each mapped by x -> |2x - 1| and averaged with its reflection
-// 1 - x. Draws the ndim shift coordinates first, in order, then evaluates.
-// `shift` and `point` are work arrays of ndim doubles.
+// 1 - x (the two evaluated as a pair). Draws the ndim shift coordinates
+// first, in order, then evaluates. `shift` and `point` are work arrays of
+// ndim doubles, ndim <= kMaxLatticeDimension.
 // Point k of the shifted, periodized lattice: the tent transformation
 // x -> |2x - 1| of frac(k * lattice_vector + shift). Its reflection is 1 - x.
 inline void lattice_point(int ndim, double kd, const double* lattice_vector, const double* shift,
@@ -32,12 +34,16 @@ template <Integrand F>
 double krosum(UniformState& uniform, int ndim, std::int32_t size, const double* lattice_vector,
               const F& integrand, double* shift, double* point) {
   for (int j = 0; j < ndim; ++j) shift[j] = uni(uniform);
+  double reflected[kMaxLatticeDimension];
   double sum = 0.0;
   for (std::int32_t k = 1; k <= size; ++k) {
     lattice_point(ndim, static_cast<double>(k), lattice_vector, shift, point);
-    sum = sum + integrand(ndim, point) / 2.0;
-    for (int j = 0; j < ndim; ++j) point[j] = 1.0 - point[j];
-    sum = sum + integrand(ndim, point) / 2.0;
+    for (int j = 0; j < ndim; ++j) reflected[j] = 1.0 - point[j];
+    double f1;
+    double f2;
+    evaluate_pair(integrand, ndim, point, reflected, f1, f2);
+    sum = sum + f1 / 2.0;
+    sum = sum + f2 / 2.0;
   }
   return sum / static_cast<double>(size);
 }

@@ -44,9 +44,8 @@ void parallel_pairs(UniformState& uniform, int ndim, std::int64_t pairs, const P
                  double point[kMaxSamplerDimension];
                  for (std::size_t m = begin; m < end; ++m) {
                    const double* u = &points[m * ndim];
-                   values[2 * m] = integrand(ndim, u);
                    for (int k = 0; k < ndim; ++k) point[k] = 1.0 - u[k];
-                   values[2 * m + 1] = integrand(ndim, point);
+                   evaluate_pair(integrand, ndim, u, point, values[2 * m], values[2 * m + 1]);
                  }
                });
     for (std::int64_t m = 0; m < count; ++m)
@@ -75,11 +74,14 @@ void rcrude(UniformState& uniform, double& inverse_variance_sum, int ndim,
     return;
   }
   double point[kMaxSamplerDimension];
+  double reflected[kMaxSamplerDimension];
   for (std::int64_t m = 1; m <= pairs; ++m) {
     for (int k = 0; k < ndim; ++k) point[k] = uni(uniform);
-    const double f1 = integrand(ndim, point);
-    for (int k = 0; k < ndim; ++k) point[k] = 1.0 - point[k];
-    batch.add((integrand(ndim, point) + f1) / 2.0, m);
+    for (int k = 0; k < ndim; ++k) reflected[k] = 1.0 - point[k];
+    double f1;
+    double f2;
+    evaluate_pair(integrand, ndim, point, reflected, f1, f2);
+    batch.add((f2 + f1) / 2.0, m);
   }
   merge_batch(batch, inverse_variance_sum, value, error);
 }
