@@ -15,6 +15,7 @@
 
 #include "mvtbox/mvtbox.h"
 #include "progress.h"
+#include "stream_hash.h"
 
 namespace mvtbox::cli {
 
@@ -87,21 +88,6 @@ Outcome solve(mvtbox_context* context, const ProblemSet& set, const Budget& budg
   mvtbox_probability(context, method, &problem, &options, &result);
   const std::chrono::duration<double> elapsed = Clock::now() - start;
   return {i, method, result.value, result.error, result.status, result.reason, elapsed.count()};
-}
-
-// splitmix64's output function (Steele, Lea and Flood, "Fast splittable
-// pseudorandom number generators", 2014): a bijection of 64-bit words in
-// which every input bit changes about half the output bits.
-std::uint64_t mix(std::uint64_t z) {
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  return z ^ (z >> 31);
-}
-
-std::uint64_t bits(double x) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, &x, sizeof word);
-  return word;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "conditioning.h"
 #include "methods.h"
 #include "mvtbox/mvtbox.h"
+#include "stream_hash.h"
 #include "number_list.h"
 #include "output.h"
 #include "problem_set.h"
@@ -89,18 +90,6 @@ int variable_count(const QuantileOptions& o, const std::vector<double>* corr) {
 struct ContextDeleter {
   void operator()(mvtbox_context* c) const { mvtbox_context_free(c); }
 };
-
-std::uint64_t mix(std::uint64_t z) {
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  return z ^ (z >> 31);
-}
-
-std::uint64_t bits(double x) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, &x, sizeof word);
-  return word;
-}
 
 // As for probabilities, a substream numbered by a hash of what is computed:
 // the method, n, nu, the tail, p and the packed correlations.
