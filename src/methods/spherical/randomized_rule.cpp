@@ -82,15 +82,18 @@ double average_directions(const SphericalRuleState& rule,
 
 void ParallelSpmvt::evaluate(int m, std::int64_t count, double* values) const {
   using Factor = double[kMaxSphericalVariables][kMaxSphericalVariables];
-  std::vector<Factor> factors(static_cast<std::size_t>(count));
+  if (factors.size() < static_cast<std::size_t>(count)) factors.resize(static_cast<std::size_t>(count));
   for (std::int64_t k = 0; k < count; ++k) {
     rotate_factor(rule, uniform, m);
+    Factor& copy = factors[static_cast<std::size_t>(k)].rows;
     for (int i = 0; i < m; ++i)
-      for (int j = 0; j < m; ++j) factors[k][i][j] = rule.rotated_factor[i][j];
+      for (int j = 0; j < m; ++j) copy[i][j] = rule.rotated_factor[i][j];
   }
-  pool.run(static_cast<std::size_t>(count), [&](std::size_t k, int slot) {
-    values[k] = average_directions(rule, factors[k], caches[slot], m);
-  });
+  for_chunks(pool, static_cast<std::size_t>(count), 1,
+             [&](std::size_t begin, std::size_t end, int slot) {
+               for (std::size_t k = begin; k < end; ++k)
+                 values[k] = average_directions(rule, factors[k].rows, caches[slot], m);
+             });
 }
 
 }  // namespace mvtbox

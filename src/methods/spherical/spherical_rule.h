@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/thread_pool.h"
 #include "distributions/student_t.h"
@@ -50,10 +51,15 @@ struct Spmvt {
 // averages, which draw nothing, run on the threads, each with its own cache
 // (caches[slot]). tcrude adds the values in the serial order.
 struct ParallelSpmvt {
+  struct RotatedFactor {
+    double rows[kMaxSphericalVariables][kMaxSphericalVariables];
+  };
   SphericalRuleState& rule;
   SphnctCache* caches;
   UniformState& uniform;
   ThreadPool& pool;
+  // The copies of one block's rotated factors, kept from block to block.
+  std::vector<RotatedFactor>& factors;
   // Fills values[0..count) with count successive rule evaluations.
   void evaluate(int m, std::int64_t count, double* values) const;
 };

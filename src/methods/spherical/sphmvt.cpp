@@ -37,14 +37,17 @@ void sphmvt(UniformState& uniform, SphericalState& sph, const Problem& p, Result
   const int m = p.n - setup.infinite_count;
   if (answer_without_integration(m, setup.lower_probability, setup.upper_probability, result))
     return;
-  // Rules of few directions are too short to share out.
-  if (!worth_parallel(pool, rule_points, m)) {
+  // Rules are shared out a block of 256 at a time, in a few chunks per
+  // thread: measured faster than one thread from m = 3 on, so every pool of
+  // more than one thread takes part.
+  if (pool == nullptr || pool->size() == 1) {
     spherical_estimate(Spmvt{sph.rule, sph.sphnct, uniform}, p.n, m, rule_points, p.max_points,
                        p.abs_tol, p.rel_tol, result);
     return;
   }
   std::vector<SphnctCache> caches(static_cast<std::size_t>(pool->size()), sph.sphnct);
-  spherical_estimate(ParallelSpmvt{sph.rule, caches.data(), uniform, *pool}, p.n, m,
+  std::vector<ParallelSpmvt::RotatedFactor> factors;
+  spherical_estimate(ParallelSpmvt{sph.rule, caches.data(), uniform, *pool, factors}, p.n, m,
                      rule_points, p.max_points, p.abs_tol, p.rel_tol, result);
 }
 
