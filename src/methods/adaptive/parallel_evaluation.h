@@ -176,14 +176,9 @@ class ParallelEvaluation {
                   std::int64_t& difference_points) {
     const int ndim = ndim_;
     const std::size_t d = static_cast<std::size_t>(ndim);
-    difference_points = 0;
-    split_axis = split_axis % ndim + 1;
+    const double max_pieces = detail::start_differences(
+        ndim, box_lower, box_upper, half_width, point, differences, split_axis, difference_points);
     if (ndim < 2) return;
-    for (int i = 0; i < ndim; ++i) {
-      differences[i] = 0.0;
-      point[i] = box_lower[i] + half_width[i];
-    }
-    const double max_pieces = detail::piece_bound(ndim, box_lower, box_upper, half_width);
     double pieces = 0.0;
     const auto record = recorder();
     const auto replay = replayer();

@@ -60,6 +60,24 @@ inline std::int32_t largest_difference(int ndim, const double* differences,
   return chosen;
 }
 
+// The start of differ and of its parallel form: the cyclic successor as the
+// default direction, no evaluations yet and, for ndim >= 2, the differences
+// cleared and `point` at the first piece's centre. Returns the bound on the
+// pieces to visit (0 for ndim < 2, where one direction leaves no choice and
+// costs nothing).
+inline double start_differences(int ndim, const double* box_lower, const double* box_upper,
+                                const double* half_width, double* point, double* differences,
+                                std::int32_t& split_axis, std::int64_t& difference_points) {
+  difference_points = 0;
+  split_axis = split_axis % ndim + 1;
+  if (ndim < 2) return 0.0;
+  for (int i = 0; i < ndim; ++i) {
+    differences[i] = 0.0;
+    point[i] = box_lower[i] + half_width[i];
+  }
+  return piece_bound(ndim, box_lower, box_upper, half_width);
+}
+
 }  // namespace detail
 
 // On entry split_axis is the direction chosen last time (0 for none); on
@@ -71,15 +89,9 @@ template <Integrand F>
 void differ(int ndim, const double* box_lower, const double* box_upper, const double* half_width,
             double* point, double* differences, const F& f, std::int32_t& split_axis,
             std::int64_t& difference_points) {
-  difference_points = 0;
-  split_axis = split_axis % ndim + 1;
-  // One direction leaves no choice, and costs nothing.
+  const double max_pieces = detail::start_differences(
+      ndim, box_lower, box_upper, half_width, point, differences, split_axis, difference_points);
   if (ndim < 2) return;
-  for (int i = 0; i < ndim; ++i) {
-    differences[i] = 0.0;
-    point[i] = box_lower[i] + half_width[i];
-  }
-  const double max_pieces = detail::piece_bound(ndim, box_lower, box_upper, half_width);
   double pieces = 0.0;
   do {
     detail::difference_piece(ndim, half_width, point, differences, f);
