@@ -63,17 +63,6 @@ Reason check(int method, const mvtbox_problem& p, const mvtbox_options& o) {
   return kNoReason;
 }
 
-Reason check_limits(const mvtbox_problem& p, const double* lower, const double* upper) {
-  for (int i = 0; i < p.n; ++i)
-    if (std::isnan(lower[i]) || std::isnan(upper[i])) return kNanLimit;
-  const std::int64_t entries = static_cast<std::int64_t>(p.n) * (p.n - 1) / 2;
-  for (std::int64_t k = 0; k < entries; ++k) {
-    const double c = p.correlation[k];
-    if (!(c >= -1.0 && c <= 1.0)) return kCorrelationEntry;
-  }
-  return kNoReason;
-}
-
 void translate(const mvtbox_problem& p, const double* lower, const double* upper,
                const mvtbox_options& o, Translated& t) {
   for (int i = 0; i < p.n; ++i) {
@@ -119,20 +108,24 @@ mvtbox_options options_or_default(const mvtbox_options* options) {
   return options != nullptr ? *options : o;
 }
 
-// One problem of a batch or a single call, limits at lower/upper. psd caches
-// the correlation check by the set of variables with a finite limit.
+// One problem of a batch or a single call, limits at lower/upper. The
+// drivers' own screen gives the refusals for NaN limits and correlation
+// entries first, so that they, like the semi-definite check, outrank an empty
+// box (which the driver then answers).
 void solve(ContextState& state, int method, const mvtbox_problem& p, const double* lower,
            const double* upper, const mvtbox_options& o, mvtbox_result& out,
            ThreadPool* pool) {
-  Reason reason = check_limits(p, lower, upper);
-  if (reason != kNoReason) return store_refusal(reason, out);
   Translated t;
   translate(p, lower, upper, o, t);
+  const MethodEntry& m = kMethodTable[method];
+  Result screened;
+  if (!screen_problem(t.problem, m.min_n, m.max_n, screened) && screened.status == kRefused)
+    return store(screened, out);
   try {
     if (!acceptable_correlation(p.n, t.problem.correlation, t.finite))
       return store_refusal(kNotPositiveSemidefinite, out);
     Result r;
-    kMethodTable[method].run(state, t.problem, r, pool);
+    m.run(state, t.problem, r, pool);
     store(r, out);
   } catch (const std::bad_alloc&) {
     store_refusal(kOutOfMemory, out);
