@@ -108,15 +108,28 @@ typedef enum mvtbox_method {
   MVTBOX_MONTECARLO = 0, /* randomized antithetic Monte Carlo, n 1..20 */
   MVTBOX_LATTICE = 1,    /* randomized Korobov lattice rules, n 1..20 */
   MVTBOX_ADAPTIVE = 2,   /* subregion adaptive cubature, deterministic, n 1..20 */
-  MVTBOX_SPHERICAL = 3   /* randomized spherical-radial rules, n 0..50 */
+  MVTBOX_SPHERICAL = 3,  /* randomized spherical-radial rules, n 0..50 */
+  /* The methods of the general problem form (mvtbox_general_problem below):
+   * any real nu > 0 or the normal law, noncentral and shifted t, covariance
+   * input, n up to MVTBOX_MAX_VARIABLES. They also take an mvtbox_problem. */
+  MVTBOX_GENERAL = 4,    /* separation of variables over the ordered Cholesky factor,
+                            randomized rank-1 lattice rules; cost independent of nu */
+  MVTBOX_TILTING = 5,    /* minimax exponential tilting: relative error, far tails */
+  MVTBOX_AUTO = 6        /* closed forms where they apply (n <= 2), tilting in the
+                            far tail, otherwise MVTBOX_GENERAL */
 } mvtbox_method;
 
+/* The four legacy methods, 0..3. */
+#define MVTBOX_LEGACY_METHOD_COUNT 4
 #define MVTBOX_METHOD_COUNT 4
 
 typedef enum mvtbox_status {
   MVTBOX_TOLERANCE_MET = 0, /* the error estimate met the tolerance, or no integration was needed */
   MVTBOX_BUDGET_SPENT = 1,  /* the estimate is reported, but max_points ran out first */
-  MVTBOX_REFUSED = 2        /* not computed: value 0, error 1, and a reason */
+  MVTBOX_REFUSED = 2,       /* not computed: value 0, error 1, and a reason */
+  MVTBOX_STOPPED = 3        /* stopped on request (mvtbox_context_request_stop or
+                               the progress callback): the estimate so far and its
+                               error; a problem never started has value 0, error 1 */
 } mvtbox_status;
 
 /* Why a problem was refused; MVTBOX_REASON_NONE unless the status is
@@ -132,7 +145,14 @@ typedef enum mvtbox_reason {
   MVTBOX_REASON_BUDGET = 7,             /* max_points negative, or below the adaptive rule */
   MVTBOX_REASON_TOLERANCE = 8,          /* abs_tol or rel_tol negative or NaN */
   MVTBOX_REASON_OUT_OF_MEMORY = 9,
-  MVTBOX_REASON_PROBABILITY = 10        /* a critical value: p outside (0, 1) or out of reach */
+  MVTBOX_REASON_PROBABILITY = 10,       /* a critical value: p outside (0, 1) or out of reach */
+  MVTBOX_REASON_NONCENTRALITY = 11,     /* a delta is NaN or infinite, or its kind unknown */
+  MVTBOX_REASON_MATRIX = 12,            /* a covariance diagonal entry that is not positive
+                                           and finite where its variable has a finite limit,
+                                           a non-finite entry, or an unknown matrix kind */
+  MVTBOX_REASON_THREADS = 13,           /* a thread count outside 0..MVTBOX_MAX_THREADS */
+  MVTBOX_REASON_NOT_CONVERGED = 14      /* the tilting parameters (a saddle point) could
+                                           not be found */
 } mvtbox_reason;
 
 /* The largest degrees of freedom the context API accepts: every method's
@@ -144,6 +164,11 @@ typedef enum mvtbox_reason {
  * correlations printed to three decimals from a positive semi-definite
  * matrix pass, and a singular matrix (a correlation of 1 or -1) passes. */
 #define MVTBOX_PSD_TOLERANCE 1e-3
+
+/* The largest number of variables of the general problem form, and the
+ * largest thread count a context accepts. */
+#define MVTBOX_MAX_VARIABLES 1000
+#define MVTBOX_MAX_THREADS 1024
 
 /* One problem: P(lower_i <= T_i <= upper_i, i = 1..n), T ~ t_nu(0, R).
  * lower and upper hold n values each, -INFINITY and INFINITY for absent
@@ -315,6 +340,143 @@ MVTBOX_API int mvtbox_critical_value(mvtbox_context *context, int method,
                                      const mvtbox_problem *problem, int tail, double p,
                                      const mvtbox_options *options,
                                      mvtbox_quantile_result *result);
+
+
+/* ------------------------------------------------------------------------
+ * The general problem form.
+ *
+ *   P(lower_i <= X_i <= upper_i, i = 1..n)
+ *
+ * with, for a correlation (or scale) matrix R, Z ~ N(0, R), W ~ chi-square(nu)
+ * independent of Z and S = sqrt(W / nu) (S = 1 when nu is INFINITY):
+ *   no delta:                  X_i = Z_i / S                (central t, or normal)
+ *   MVTBOX_DELTA_NONCENTRAL:   X_i = (Z_i + delta_i) / S    (noncentral t)
+ *   MVTBOX_DELTA_SHIFTED:      X_i = delta_i + Z_i / S      (location-shifted t)
+ * For the normal law the two kinds coincide (X = Z + delta).
+ *
+ * matrix_kind MVTBOX_MATRIX_CORRELATION: matrix is the strictly lower
+ * triangle of R packed row by row, (2,1), (3,1), (3,2), ...: n(n-1)/2 values
+ * (NULL allowed when n <= 1), as in mvtbox_problem.
+ * matrix_kind MVTBOX_MATRIX_COVARIANCE: matrix is the lower triangle of a
+ * covariance (scale) matrix Sigma with its diagonal, packed row by row,
+ * (1,1), (2,1), (2,2), (3,1), ...: n(n+1)/2 values. It is standardized
+ * inside: limits and delta are divided by sqrt(Sigma_ii).
+ *
+ * Singular matrices are handled exactly: a variable that is (to the
+ * semi-definiteness tolerance) a linear function of the others contributes
+ * its limits as a constraint on them.
+ *
+ * Extensible: size is sizeof(mvtbox_general_problem) as the caller compiled
+ * it (mvtbox_general_problem_init sets it); the library reads only the
+ * first size bytes and gives later fields their defaults, so fields added in
+ * later versions never break a caller compiled against this one.
+ * ------------------------------------------------------------------------ */
+
+typedef enum mvtbox_matrix_kind {
+  MVTBOX_MATRIX_CORRELATION = 0,
+  MVTBOX_MATRIX_COVARIANCE = 1
+} mvtbox_matrix_kind;
+
+typedef enum mvtbox_delta_kind {
+  MVTBOX_DELTA_NONCENTRAL = 0, /* X_i = (Z_i + delta_i) / S */
+  MVTBOX_DELTA_SHIFTED = 1     /* X_i = delta_i + Z_i / S */
+} mvtbox_delta_kind;
+
+typedef struct mvtbox_general_problem {
+  size_t size;            /* sizeof(mvtbox_general_problem) */
+  int n;                  /* 0..MVTBOX_MAX_VARIABLES */
+  double nu;              /* degrees of freedom > 0, real; INFINITY: the normal law */
+  const double *lower;    /* n limits, -INFINITY for none */
+  const double *upper;    /* n limits, INFINITY for none */
+  int matrix_kind;        /* mvtbox_matrix_kind */
+  const double *matrix;   /* packed as matrix_kind says */
+  int delta_kind;         /* mvtbox_delta_kind; read only when delta is not NULL */
+  const double *delta;    /* NULL (central) or n finite values */
+} mvtbox_general_problem;
+
+/* Sets size, n = 0, nu = INFINITY, a correlation matrix and no delta. */
+MVTBOX_API void mvtbox_general_problem_init(mvtbox_general_problem *problem);
+
+/* The general form of an mvtbox_problem (pointers shared, not copied). */
+MVTBOX_API void mvtbox_general_problem_from(const mvtbox_problem *problem,
+                                            mvtbox_general_problem *general);
+
+/* One general problem with any method: the legacy methods take the problems
+ * they can express (integer nu up to MVTBOX_MAX_NU, central, correlation,
+ * their n) and refuse the others with the reason that applies; MVTBOX_GENERAL,
+ * MVTBOX_TILTING and MVTBOX_AUTO take all of them. Returns the status. */
+MVTBOX_API int mvtbox_general_probability(mvtbox_context *context, int method,
+                                          const mvtbox_general_problem *problem,
+                                          const mvtbox_options *options,
+                                          mvtbox_result *result);
+
+/* count problems, each with its own n, nu, matrix and delta: problems points
+ * at count structs laid out with a stride of problems[0].size bytes. Problem i
+ * draws from substream i of the context's stream (or from the substream its
+ * stream identity names, see mvtbox_context_set_batch_streams); afterwards the
+ * stream stands count substreams ahead. Returns the number of refused
+ * problems, or -1 for a NULL argument. */
+MVTBOX_API int mvtbox_general_probability_batch(mvtbox_context *context, int method,
+                                                const mvtbox_general_problem *problems,
+                                                size_t count, const mvtbox_options *options,
+                                                mvtbox_result *results);
+
+/* Critical values of a general problem (its limits are not read), through the
+ * same root finder as mvtbox_critical_value. For the upper tail at small p the
+ * search runs on log P, so levels such as 1e-10 keep their relative accuracy. */
+MVTBOX_API int mvtbox_general_critical_value(mvtbox_context *context, int method,
+                                             const mvtbox_general_problem *problem, int tail,
+                                             double p, const mvtbox_options *options,
+                                             mvtbox_quantile_result *result);
+
+/* ------------------------------------------------------------------------
+ * Log-probabilities, with relative error: for probabilities far below what an
+ * absolute tolerance can resolve (down to e^-5000 and beyond), where the value
+ * itself would underflow.
+ * ------------------------------------------------------------------------ */
+
+typedef struct mvtbox_log_result {
+  double log_value;      /* log P; -INFINITY when P is exactly 0 (an empty box); 0 when refused */
+  double relative_error; /* estimated relative error of P (three standard errors for
+                            the randomized methods); close to the absolute error of
+                            log_value when small; INFINITY when refused */
+  int status;            /* mvtbox_status */
+  int reason;            /* mvtbox_reason */
+  int64_t evaluations;
+} mvtbox_log_result;
+
+/* log P with MVTBOX_TILTING, MVTBOX_AUTO or MVTBOX_GENERAL. The call stops
+ * once relative_error <= options->rel_tol, or, when rel_tol is 0 (as in the
+ * defaults), <= 1e-3; and at the budget. */
+MVTBOX_API int mvtbox_log_probability(mvtbox_context *context, int method,
+                                      const mvtbox_general_problem *problem,
+                                      const mvtbox_options *options,
+                                      mvtbox_log_result *result);
+
+MVTBOX_API int mvtbox_log_probability_batch(mvtbox_context *context, int method,
+                                            const mvtbox_general_problem *problems,
+                                            size_t count, const mvtbox_options *options,
+                                            mvtbox_log_result *results);
+
+/* ------------------------------------------------------------------------
+ * Stopping and progress.
+ * ------------------------------------------------------------------------ */
+
+/* Asks the call running on context (on another thread) to stop: it returns
+ * within about 0.1 s with MVTBOX_STOPPED (a batch: the problems finished keep
+ * their results, the others are MVTBOX_STOPPED). Safe from any thread and
+ * from a signal handler (one atomic store). The request holds until a call
+ * observes it; that call clears it on return, and the context is then usable
+ * as before. */
+MVTBOX_API void mvtbox_context_request_stop(mvtbox_context *context);
+
+/* Called on the calling thread between blocks of work, at most about ten
+ * times a second, with the work done and the work planned (problems of a
+ * batch, or evaluations against max_points for one problem). A nonzero
+ * return stops the call as mvtbox_context_request_stop does. NULL removes it. */
+typedef int (*mvtbox_progress_fn)(void *user_data, double done, double total);
+MVTBOX_API void mvtbox_context_set_progress(mvtbox_context *context, mvtbox_progress_fn fn,
+                                            void *user_data);
 
 #ifdef __cplusplus
 }
