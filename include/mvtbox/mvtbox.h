@@ -478,6 +478,113 @@ typedef int (*mvtbox_progress_fn)(void *user_data, double done, double total);
 MVTBOX_API void mvtbox_context_set_progress(mvtbox_context *context, mvtbox_progress_fn fn,
                                             void *user_data);
 
+/* ------------------------------------------------------------------------
+ * The problem boundary: what a valid problem is, how a matrix is checked and
+ * packed, the limits and defaults, and which substream a problem draws from,
+ * decided once here so that every host (the command, Python, R) gives the same
+ * refusals and the same bits.
+ * ------------------------------------------------------------------------ */
+
+/* The argument a refusal is about. */
+typedef enum mvtbox_argument {
+  MVTBOX_ARGUMENT_NONE = 0,
+  MVTBOX_ARGUMENT_CONTEXT = 1,
+  MVTBOX_ARGUMENT_METHOD = 2,
+  MVTBOX_ARGUMENT_PROBLEM = 3,    /* a NULL problem, or a size field too small */
+  MVTBOX_ARGUMENT_N = 4,
+  MVTBOX_ARGUMENT_NU = 5,
+  MVTBOX_ARGUMENT_LOWER = 6,
+  MVTBOX_ARGUMENT_UPPER = 7,
+  MVTBOX_ARGUMENT_MATRIX = 8,     /* the correlation or covariance matrix */
+  MVTBOX_ARGUMENT_MATRIX_KIND = 9,
+  MVTBOX_ARGUMENT_DELTA = 10,
+  MVTBOX_ARGUMENT_DELTA_KIND = 11,
+  MVTBOX_ARGUMENT_MAX_POINTS = 12,
+  MVTBOX_ARGUMENT_ABS_TOL = 13,
+  MVTBOX_ARGUMENT_REL_TOL = 14,
+  MVTBOX_ARGUMENT_TAIL = 15,
+  MVTBOX_ARGUMENT_P = 16,
+  MVTBOX_ARGUMENT_THREADS = 17,
+  MVTBOX_ARGUMENT_SEED = 18,
+  MVTBOX_ARGUMENT_RESULT = 19
+} mvtbox_argument;
+
+/* A refusal: why, which argument, and which element of it (-1 when the
+ * argument is a scalar; for a packed matrix the packed index). */
+typedef struct mvtbox_refusal {
+  int reason;     /* mvtbox_reason; MVTBOX_REASON_NONE for a valid problem */
+  int argument;   /* mvtbox_argument */
+  int64_t index;
+} mvtbox_refusal;
+
+/* The name of an argument as the C API spells it ("nu", "lower", ...);
+ * never NULL. */
+MVTBOX_API const char *mvtbox_argument_name(int argument);
+
+/* The checks every function of the context API makes, in their one order:
+ * method, problem, n, nu, lower, upper (NaN), matrix kind, matrix entries and
+ * diagonal, delta kind, delta, semi-definiteness, max_points, abs_tol, rel_tol.
+ * options may be NULL for the defaults. Fills *refusal and returns its reason
+ * (MVTBOX_REASON_NONE when the problem would be computed). */
+MVTBOX_API int mvtbox_validate(int method, const mvtbox_general_problem *problem,
+                               const mvtbox_options *options, mvtbox_refusal *refusal);
+
+/* The matrix module.
+ * mvtbox_matrix_pack: a full n x n correlation matrix (row major) to its packed
+ * strictly lower triangle, checking that it is symmetric and has a unit
+ * diagonal within tolerance (absolute; MVTBOX_MATRIX_TOLERANCE is the
+ * default every host uses). Returns MVTBOX_REASON_NONE, or the reason with
+ * *refusal naming the offending packed element (nothing written to packed).
+ * mvtbox_matrix_unpack: packed correlation triangle to the full matrix.
+ * mvtbox_matrix_smallest_eigenvalue: of the correlation matrix of the
+ * variables flagged in finite (all when finite is NULL), by the library's one
+ * eigenvalue solver (cyclic Jacobi); the semi-definiteness test accepts the
+ * matrix when this is at least -MVTBOX_PSD_TOLERANCE times their count.
+ * mvtbox_matrix_near_singular: the measure behind the command's warning about
+ * near-singular matrices: the smallest eigenvalue over the largest, of the
+ * same submatrix (1 for fewer than two variables). */
+#define MVTBOX_MATRIX_TOLERANCE 1e-12
+MVTBOX_API int mvtbox_matrix_pack(int n, const double *full, double tolerance, double *packed,
+                                  mvtbox_refusal *refusal);
+MVTBOX_API void mvtbox_matrix_unpack(int n, const double *packed, double *full);
+MVTBOX_API double mvtbox_matrix_smallest_eigenvalue(int n, const double *packed,
+                                                     const int *finite);
+MVTBOX_API double mvtbox_matrix_near_singular(int n, const double *packed, const int *finite);
+
+/* The limits and defaults every host reads. */
+typedef struct mvtbox_limits {
+  size_t size;                   /* sizeof(mvtbox_limits) */
+  int max_legacy_nu;             /* MVTBOX_MAX_NU */
+  int max_variables;             /* MVTBOX_MAX_VARIABLES (the general methods) */
+  int max_threads;               /* MVTBOX_MAX_THREADS */
+  int64_t max_points;            /* the largest budget accepted */
+  int64_t default_max_points;    /* as mvtbox_options_default */
+  double default_abs_tol;
+  double default_rel_tol;
+  double default_log_rel_tol;    /* the relative tolerance of the log functions when rel_tol is 0 */
+  double psd_tolerance;          /* MVTBOX_PSD_TOLERANCE */
+  double matrix_tolerance;       /* MVTBOX_MATRIX_TOLERANCE */
+  uint64_t default_seed;         /* the seed the hosts use when none is given */
+} mvtbox_limits;
+MVTBOX_API const mvtbox_limits *mvtbox_get_limits(void);
+
+/* A problem's stream identity: a 64-bit hash of the method and the problem
+ * (n, nu, limits, matrix kind and entries, delta kind and values; documented
+ * in the README as the command's substream number), so that the same problem
+ * draws from the same substream whatever batch, row or host it comes in. */
+MVTBOX_API uint64_t mvtbox_problem_stream_id(int method, const mvtbox_general_problem *problem);
+
+/* Which substream problem i of a batch draws from: MVTBOX_STREAMS_BY_INDEX
+ * (the default) substream i of the context's stream; MVTBOX_STREAMS_BY_PROBLEM
+ * the substream numbered by mvtbox_problem_stream_id. Returns 0, or -1 for an
+ * unknown mode or a NULL context. */
+typedef enum mvtbox_stream_mode {
+  MVTBOX_STREAMS_BY_INDEX = 0,
+  MVTBOX_STREAMS_BY_PROBLEM = 1
+} mvtbox_stream_mode;
+MVTBOX_API int mvtbox_context_set_batch_streams(mvtbox_context *context, int mode);
+MVTBOX_API int mvtbox_context_get_batch_streams(const mvtbox_context *context);
+
 #ifdef __cplusplus
 }
 #endif
