@@ -1,16 +1,22 @@
 // The one-factor reference data checked against itself and against values
 // known by other means, before any method is held to it: the reader takes
 // every row, orthants with all correlations 1/2 give 1/(n+1), independent
-// normal variables give products of Boost.Math's normal probabilities, and the
-// t rows approach the normal row of the same structure as c/nu.
+// normal variables give products of Boost.Math's normal probabilities, a
+// single variable with limits gives Boost.Math's Student t, noncentral t or
+// normal probability, the t rows approach the normal row of the same
+// structure as c/nu, and the legacy lattice method agrees on the rows it can
+// take.
 #include "support/one_factor.h"
 
 #include <gtest/gtest.h>
 
+#include <boost/math/distributions/non_central_t.hpp>
 #include <boost/math/distributions/normal.hpp>
+#include <boost/math/distributions/students_t.hpp>
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -175,17 +181,21 @@ struct LogTerm {
   double condition;
 };
 
-LogTerm log_normal_probability(double lo, double hi) {
-  const boost::math::normal z;
+template <class Distribution>
+LogTerm log_probability(const Distribution& x, double lo, double hi) {
   double big, small;
-  if (lo > 0.0) {  // both upper tails: keep the small numbers small
-    big = cdf(complement(z, lo));
-    small = hi == kInf ? 0.0 : cdf(complement(z, hi));
+  if (lo != -kInf && cdf(x, lo) > 0.5) {  // both upper tails: keep the small numbers small
+    big = cdf(complement(x, lo));
+    small = hi == kInf ? 0.0 : cdf(complement(x, hi));
   } else {
-    big = hi == kInf ? 1.0 : cdf(z, hi);
-    small = lo == -kInf ? 0.0 : cdf(z, lo);
+    big = hi == kInf ? 1.0 : cdf(x, hi);
+    small = lo == -kInf ? 0.0 : cdf(x, lo);
   }
   return {std::log(big - small), (big + small) / (big - small)};
+}
+
+LogTerm log_normal_probability(double lo, double hi) {
+  return log_probability(boost::math::normal(), lo, hi);
 }
 
 // Independent normal variables (every l = 0): the product of univariate
@@ -211,6 +221,47 @@ TEST(OneFactorData, IndependentNormalRowsAreProducts) {
     EXPECT_NEAR(c.log_p, log_p, c.rel_accuracy + rounding);
   }
   EXPECT_GE(seen, 4);
+}
+
+// One variable with limits and the others with none: the univariate law of
+// that variable, X = (Z + delta)/S noncentral t, delta + Z/S a shifted t,
+// Z + delta normal, in the units of its scale.
+TEST(OneFactorData, SingleLimitedVariableIsUnivariate) {
+  // Boost.Math's noncentral t sums a series (to about 1e-16 on these rows;
+  // 1e-13 leaves room for other CPUs); the others are good to a few ulps.
+  constexpr double kNoncentralT = 1e-13;
+  int seen = 0;
+  for (const OneFactorCase& c : cases()) {
+    const OneFactorGroup* limited = nullptr;
+    bool single = true;
+    for (const OneFactorGroup& g : c.groups) {
+      if (g.lower == -kInf && g.upper == kInf) continue;
+      single = single && limited == nullptr && g.count == 1;
+      limited = &g;
+    }
+    // Boost.Math's probabilities are plain doubles: below 1e-300 they lose
+    // their digits to gradual underflow (the generator checks those rows
+    // with mpmath instead).
+    if (!single || limited == nullptr || c.log_p < std::log(1e-300)) continue;
+    ++seen;
+    SCOPED_TRACE(c.id);
+    const OneFactorGroup& g = *limited;
+    const double d = c.has_delta ? g.delta / g.scale : 0.0;
+    const double lo = g.lower / g.scale;
+    const double hi = g.upper / g.scale;
+    LogTerm t{};
+    double tolerance = 16 * DBL_EPSILON;
+    if (c.normal()) {
+      t = log_normal_probability(lo - d, hi - d);
+    } else if (!c.has_delta || c.delta_kind == MVTBOX_DELTA_SHIFTED) {
+      t = log_probability(boost::math::students_t(c.nu), lo - d, hi - d);
+    } else {
+      t = log_probability(boost::math::non_central_t(c.nu, d), lo, hi);
+      tolerance = kNoncentralT;
+    }
+    EXPECT_NEAR(c.log_p, t.value, c.rel_accuracy + tolerance * (1.0 + t.condition));
+  }
+  EXPECT_GE(seen, 8);
 }
 
 // The t law approaches the normal law as log P_nu = log P_inf + c/nu + O(1/nu^2):
@@ -247,6 +298,42 @@ TEST(OneFactorData, TRowsApproachTheNormalRow) {
     EXPECT_NEAR(c1000, c1e5, 0.02 * std::fabs(c1e5));
   }
   EXPECT_GE(seen, 2);
+}
+
+// The body rows the legacy methods can express, through the legacy lattice
+// method (an independent computation: lattice rules on the separated
+// integrand). Its error is three standard errors estimated from a few
+// randomizations, itself uncertain, so the bound is twice that. Its integrand
+// rounds too (univariate t functions and quantiles), which the estimate leaves
+// out: 7e-14 absolute at P = 1.2e-7 (two Cauchy variables beyond 1e6).
+TEST(OneFactorData, LegacyLatticeAgreesWithinItsError) {
+  constexpr double kLegacyRounding = 1e-12;
+  mvtbox_context* context = mvtbox_context_new();
+  ASSERT_NE(context, nullptr);
+  mvtbox_options options;
+  mvtbox_options_default(&options);
+  options.max_points = 50000;
+  options.abs_tol = 1e-5;
+  int seen = 0;
+  for (const OneFactorCase& c : cases()) {
+    if (!c.legacy_envelope() || !c.body()) continue;
+    ++seen;
+    SCOPED_TRACE(c.id);
+    const OneFactorProblem e = c.expand();
+    mvtbox_problem legacy;
+    legacy.n = c.n;
+    legacy.nu = static_cast<int>(c.nu);
+    legacy.lower = e.lower.data();
+    legacy.upper = e.upper.data();
+    legacy.correlation = e.matrix.data();
+    mvtbox_result r;
+    mvtbox_context_seed(context, 20250101u + static_cast<std::uint64_t>(seen));
+    ASSERT_NE(mvtbox_probability(context, MVTBOX_LATTICE, &legacy, &options, &r), MVTBOX_REFUSED);
+    EXPECT_NEAR(r.value, c.p, 2 * r.error + kLegacyRounding + c.rel_accuracy * c.p)
+        << "error " << r.error;
+  }
+  EXPECT_GE(seen, 5);
+  mvtbox_context_free(context);
 }
 
 }  // namespace

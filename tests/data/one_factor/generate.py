@@ -595,6 +595,27 @@ def build_cases():
     for nu, dk, mk, groups in tails:
         n = sum(g[0] for g in groups)
         add("tail-n%d-%s-%s-%s" % (n, nu_name(nu), dk, mk[:3]), nu, dk, mk, groups)
+
+    # New cases go below, so that ids stay as they are.
+
+    # One variable with limits, the others with none: a univariate probability
+    # (Student t, noncentral t, normal), so the t machinery meets another
+    # computation in every delta kind, at real nu and in the tails.
+    free = lambda count, l: (count, l, -INF, INF, 0.0, 1.0)
+    for nu, dk, mk, one, rest in [
+        (4.37, "none", "correlation", (1, 0.6, -INF, 1.3, 0.0, 1.0), free(4, 0.5)),
+        (3.0, "noncentral", "correlation", (1, 0.3, -0.5, 2.0, 1.0, 1.0), free(9, -0.4)),
+        (10.0, "shifted", "covariance", (1, 0.7, 1.0, INF, 0.5, 2.0), (99, 0.6, -INF, INF, -0.3, 0.5)),
+        (1000.0, "noncentral", "covariance", (1, 0.5, -INF, -3.0, 1.0, 1.5), (2, 0.5, -INF, INF, 0.2, 3.0)),
+        (1.0, "none", "correlation", (1, 0.5, -2.0, 0.5, 0.0, 1.0), free(499, 0.5)),
+        (4.37, "noncentral", "correlation", (1, 0.4, 30.0, INF, 2.0, 1.0), free(19, 0.4)),
+        (30.0, "shifted", "correlation", (1, 0.2, 12.0, INF, -1.0, 1.0), free(999, 0.2)),
+        (1.0, "none", "correlation", (1, 0.5, 1e100, INF, 0.0, 1.0), free(2, 0.5)),
+        (3.0, "noncentral", "covariance", (1, -0.6, -INF, -40.0, 1.0, 2.0), (49, 0.3, -INF, INF, 0.5, 1.0)),
+        (INF, "noncentral", "correlation", (1, 0.9, 40.0, INF, 2.0, 1.0), free(999, 0.9)),
+    ]:
+        n = one[0] + rest[0]
+        add("marginal-n%d-%s-%s-%s" % (n, nu_name(nu), dk, mk[:3]), nu, dk, mk, [one, rest])
     return cases
 
 
