@@ -320,12 +320,7 @@ TEST(OneFactorData, LegacyLatticeAgreesWithinItsError) {
     ++seen;
     SCOPED_TRACE(c.id);
     const OneFactorProblem e = c.expand();
-    mvtbox_problem legacy;
-    legacy.n = c.n;
-    legacy.nu = static_cast<int>(c.nu);
-    legacy.lower = e.lower.data();
-    legacy.upper = e.upper.data();
-    legacy.correlation = e.matrix.data();
+    const mvtbox_problem legacy = e.legacy();
     mvtbox_result r;
     mvtbox_context_seed(context, 20250101u + static_cast<std::uint64_t>(seen));
     ASSERT_NE(mvtbox_probability(context, MVTBOX_LATTICE, &legacy, &options, &r), MVTBOX_REFUSED);

@@ -4,8 +4,8 @@
 //
 // The data (tests/data/one_factor/cases.csv) is written by generate.py beside
 // it: correlations r_ij = l_i l_j reduce every n to a one-dimensional (normal)
-// or two-dimensional (t) integral, computed in logs to about 1e-13 and checked
-// with mpmath. Each row keeps its variables as groups of identical ones
+// or two-dimensional (t) integral, computed in logs (to about 1e-13 relative
+// in the body, 1e-11 at e^-1500: rel_accuracy) and checked with mpmath. Each row keeps its variables as groups of identical ones
 // (count, l, a, b, delta, scale), so n = 1000 is a short line; expand() builds
 // the full problem. A test target reads the file through the path that
 // mvtbox_use_one_factor_cases() in tests/CMakeLists.txt gives it:
@@ -51,6 +51,18 @@ struct OneFactorProblem {
   std::vector<double> matrix;  // packed as problem.matrix_kind says
   std::vector<double> delta;   // empty when central
   mvtbox_general_problem problem{};
+
+  // The same problem in the legacy form, for a case whose legacy_envelope()
+  // holds (whole nu, central, a correlation matrix).
+  mvtbox_problem legacy() const {
+    mvtbox_problem p;
+    p.n = problem.n;
+    p.nu = static_cast<int>(problem.nu);
+    p.lower = lower.data();
+    p.upper = upper.data();
+    p.correlation = problem.matrix;
+    return p;
+  }
 
   OneFactorProblem() = default;
   OneFactorProblem(const OneFactorProblem&) = delete;

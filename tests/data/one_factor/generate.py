@@ -24,15 +24,16 @@ probability of a box whose limits are affine in (s, y); the chi density is
 log-concave for nu >= 1), hence unimodal in (t = log s, y). So: find the peak of
 log f, grow a box until log f is at least kDrop below the peak on every edge,
 and integrate exp(log f - peak) on the box by adaptive Gauss-Kronrod cubature.
-The error estimate is the difference from a second, tighter cubature on a box
-25% larger, its own error bound and a rounding floor; a subset is checked once more
-with mpmath's tanh-sinh quadrature at 20 digits, where the probability itself
-may lie far below 1e-308.
+The error estimate is the larger of the difference from a second, tighter
+cubature on a box 25% larger, that one's own error bound and a rounding floor;
+every normal case and a subset of the t cases are computed once more with
+mpmath's tanh-sinh quadrature at 20 digits, where the probability itself may
+lie far below 1e-308.
 
 Known answer: an orthant with all correlations 1/2 (l = sqrt(1/2)) is 1/(n+1)
 for every nu; the self-check below runs it before anything is written.
 
-Regenerate (about four minutes on six processes):  python3 tests/data/one_factor/generate.py
+Regenerate (about five minutes on six processes):  python3 tests/data/one_factor/generate.py
 """
 
 import concurrent.futures
@@ -50,10 +51,8 @@ LOG_SQRT_2PI = 0.5 * math.log(2.0 * math.pi)
 # Edges of the integration box lie this far below the peak of log f: the mass
 # left outside is about e^-60 of the total.
 kDrop = 60.0
-# Gauss-Legendre nodes on [-1, 1] for the narrow-interval normal probabilities
-# and for the self-check of the chi density.
+# Gauss-Legendre nodes on [-1, 1] for the narrow-interval normal probabilities.
 GL_NARROW = np.polynomial.legendre.leggauss(12)
-GL_CHECK = np.polynomial.legendre.leggauss(16)
 # t cases checked with mpmath: every k-th row, and the deepest ones.
 MPMATH_EVERY = 10
 MPMATH_DPS = 20
@@ -196,7 +195,7 @@ def find_peak(f):
     if f.normal:
         vals = f(0.0, ys)
         y0 = ys[int(np.argmax(vals))]
-        r = optimize.minimize_scalar(lambda y: -float(f(0.0, y)), bracket=(y0 - 0.5, y0, y0 + 0.5))
+        r = optimize.minimize_scalar(lambda y: -float(f(0.0, y)), bracket=(y0 - 0.5, y0 + 0.5))
         return np.array([r.x]), -r.fun
     lo, hi = t_range(f.case.nu)
     ts = np.linspace(lo, hi, 600)
@@ -288,14 +287,6 @@ WG15 = np.zeros(15)
 WG15[1::2] = np.concatenate([GK_WG[:-1], GK_WG[::-1]])
 # Rectangles (intervals) at most, before an integral is given up.
 MAX_CELLS = 60000
-
-
-def nodes(lo, hi, panels, rule):
-    x, w = rule
-    edges = np.linspace(lo, hi, panels + 1)
-    mid = 0.5 * (edges[1:] + edges[:-1])
-    half = 0.5 * (edges[1:] - edges[:-1])
-    return (mid[:, None] + half[:, None] * x[None, :]).ravel(), (half[:, None] * w[None, :]).ravel()
 
 
 def cells_rule(f, lo, hi, top, normal):
@@ -616,7 +607,78 @@ def build_cases():
     ]:
         n = one[0] + rest[0]
         add("marginal-n%d-%s-%s-%s" % (n, nu_name(nu), dk, mk[:3]), nu, dk, mk, [one, rest])
+
+    # Tails at chosen depths: the finite limits are multiples of one b, solved
+    # for (and rounded to three digits) so that log P is near the target; the
+    # two rows near e^-708 straddle the end of the normal doubles.
+    for nu, dk, mk, proto, target in [
+        (INF, "none", "correlation", [(2, 0.5, 1.0, INF, 0.0, 1.0)], -50.0),
+        (INF, "none", "correlation", [(2, 0.5, 1.0, INF, 0.0, 1.0)], -705.0),
+        (INF, "none", "correlation", [(2, 0.5, 1.0, INF, 0.0, 1.0)], -1500.0),
+        (INF, "noncentral", "covariance", [(6, 0.6, 1.0, INF, 0.5, 2.0), (4, -0.3, -INF, -0.5, -0.5, 0.5)], -200.0),
+        (INF, "noncentral", "covariance", [(6, 0.6, 1.0, INF, 0.5, 2.0), (4, -0.3, -INF, -0.5, -0.5, 0.5)], -1500.0),
+        (INF, "shifted", "correlation", [(100, 0.7, 1.0, INF, 0.3, 1.0)], -712.0),
+        (INF, "shifted", "correlation", [(100, 0.7, 1.0, INF, 0.3, 1.0)], -1500.0),
+        (INF, "none", "correlation", [(1000, 0.3, 1.0, INF, 0.0, 1.0)], -1500.0),
+        (1000.0, "none", "correlation", [(1000, 0.3, 1.0, INF, 0.0, 1.0)], -1500.0),
+        (1000.0, "noncentral", "correlation", [(250, 0.5, 1.0, INF, 1.0, 1.0), (250, 0.8, -INF, -1.0, 0.0, 1.0)], -700.0),
+        (1000.0, "shifted", "covariance", [(2, 0.4, 1.0, INF, 2.0, 3.0)], -1500.0),
+        (30.0, "none", "correlation", [(2, 0.5, 1.0, INF, 0.0, 1.0)], -460.0),
+        (30.0, "noncentral", "covariance", [(50, 0.6, 1.0, 1.2, 0.5, 1.5)], -230.0),
+        (10.0, "shifted", "covariance", [(20, 0.5, 1.0, INF, -1.0, 2.0)], -115.0),
+        (10.0, "shifted", "covariance", [(20, 0.5, 1.0, INF, -1.0, 2.0)], -460.0),
+        (10.0, "none", "correlation", [(500, 0.4, 1.0, INF, 0.0, 1.0)], -690.0),
+        (4.37, "noncentral", "correlation", [(5, 0.7, 1.0, INF, 1.5, 1.0)], -46.0),
+        (4.37, "noncentral", "correlation", [(5, 0.7, 1.0, INF, 1.5, 1.0)], -230.0),
+        (4.37, "none", "covariance", [(1000, 0.5, 1.0, INF, 0.0, 0.7)], -115.0),
+        (3.0, "none", "correlation", [(2, 0.5, 1.0, INF, 0.0, 1.0)], -115.0),
+        (3.0, "none", "correlation", [(2, 0.5, 1.0, INF, 0.0, 1.0)], -460.0),
+        (3.0, "shifted", "correlation", [(10, -0.6, -INF, -1.0, 0.5, 1.0), (10, 0.6, 1.0, INF, 0.5, 1.0)], -230.0),
+        (1.0, "none", "correlation", [(100, 0.6, 1.0, INF, 0.0, 1.0)], -46.0),
+        (1.0, "none", "correlation", [(100, 0.6, 1.0, INF, 0.0, 1.0)], -460.0),
+        (1.0, "noncentral", "covariance", [(10, 0.3, 1.0, INF, 2.0, 5.0)], -460.0),
+    ]:
+        n = sum(g[0] for g in proto)
+        cases.append(Target("%03d-depth-n%d-%s-%s-%s" % (len(cases) + 1, n, nu_name(nu), dk, mk[:3]),
+                            nu, dk, mk, proto, target))
     return cases
+
+
+class Target:
+    """A case whose finite limits are b times those of proto, b to be solved
+    for so that log P comes near target."""
+
+    def __init__(self, cid, nu, delta_kind, matrix_kind, proto, target):
+        self.id, self.nu, self.delta_kind, self.matrix_kind = cid, nu, delta_kind, matrix_kind
+        self.proto, self.target = proto, target
+
+    def case(self, b):
+        groups = [(c, l, a * b if math.isfinite(a) else a, hi * b if math.isfinite(hi) else hi, d, sc)
+                  for c, l, a, hi, d, sc in self.proto]
+        return Case(self.id, self.nu, self.delta_kind, self.matrix_kind, groups)
+
+    def solve(self):
+        def gap(x):
+            f = Integrand(self.case(math.exp(x)))
+            try:
+                peak, top = find_peak(f)
+                if not math.isfinite(top):
+                    raise ValueError("no finite peak")
+                lo, hi = find_box(f, peak, top)
+                return integrate(f, lo, hi, top, 1e-8)[0] - self.target
+            except (ValueError, RuntimeError):
+                # Limits so far out that log f is -inf wherever the search
+                # looks: far below any target.
+                return -1e300
+        # Grow b until P falls below the target (a log P that is -inf, from
+        # limits beyond any double, would stop the peak search), then Brent.
+        lo, step = 0.0, 0.5
+        while gap(lo + step) > 0.0:
+            lo += step
+            step *= 1.5
+        x = optimize.brentq(gap, lo, lo + step, xtol=1e-6)
+        b = float("%.3g" % math.exp(x))
+        return self.case(b)
 
 
 def fmt(x):
@@ -656,11 +718,13 @@ def self_check():
 def compute(case_index):
     """One row: the reference, checked with mpmath where chosen."""
     case = build_cases()[case_index]
+    if isinstance(case, Target):
+        case = case.solve()
     log_p, acc, box = reference(case)
     checked = ""
     # Every normal case (one-dimensional: quick); every MPMATH_EVERY-th t case
     # and the deepest ones (two-dimensional: about half a minute each).
-    if math.isinf(case.nu) or case_index % MPMATH_EVERY == 0 or log_p < -200.0:
+    if math.isinf(case.nu) or case_index % MPMATH_EVERY == 0 or log_p < -400.0:
         mp = mp_reference(case, box)
         diff = abs(math.expm1(log_p - mp))
         acc = max(acc, diff)
@@ -674,7 +738,9 @@ def main():
     count = len(build_cases())
     # Six processes at most: the machine is shared.
     with concurrent.futures.ProcessPoolExecutor(max_workers=6) as pool:
-        results = list(pool.map(compute, range(count)))
+        # The last cases (solved for, many checked with mpmath) take longest:
+        # started first, they do not hold up the end.
+        results = list(pool.map(compute, range(count - 1, -1, -1)))[::-1]
     rows = []
     worst = 0.0
     for case, log_p, acc, checked in results:
