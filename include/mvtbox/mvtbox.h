@@ -537,7 +537,8 @@ MVTBOX_API int mvtbox_validate(int method, const mvtbox_general_problem *problem
  * (MVTBOX_REASON_CORRELATION_ENTRY), equals its mirror above the diagonal
  * within tolerance, and that the diagonal is 1 within tolerance
  * (MVTBOX_REASON_MATRIX); tolerance is absolute, MVTBOX_MATRIX_TOLERANCE the
- * default every host uses. Returns MVTBOX_REASON_NONE, or the reason with
+ * default every host uses (a matrix typed or printed with ten or more
+ * significant digits passes, a wrong entry does not). Returns MVTBOX_REASON_NONE, or the reason with
  * *refusal (argument MVTBOX_ARGUMENT_MATRIX) naming the offending element by
  * its row-major index i n + j in full (nothing written to packed). refusal may
  * be NULL; a negative n, a NULL full or packed, or a negative or NaN
@@ -549,10 +550,14 @@ MVTBOX_API int mvtbox_validate(int method, const mvtbox_general_problem *problem
  * semi-definiteness test accepts the matrix when this is at least
  * -MVTBOX_PSD_TOLERANCE times their count.
  * mvtbox_matrix_near_singular: the measure behind the command's warning about
- * near-singular matrices: the smallest eigenvalue over the largest, of the
- * same submatrix (1 for fewer than two variables).
+ * near-singular matrices: the smallest eigenvalue of the same submatrix, 0
+ * when rounding leaves it negative (1 for fewer than two variables). A unit
+ * diagonal puts it on one scale for every order; below MVTBOX_NEAR_SINGULAR
+ * the methods' error estimates were measured to fall short of the actual
+ * error, often by factors of 5 to 100.
  * Both return NaN for a negative n or a NULL packed with n > 1. */
-#define MVTBOX_MATRIX_TOLERANCE 1e-12
+#define MVTBOX_MATRIX_TOLERANCE 1e-10
+#define MVTBOX_NEAR_SINGULAR 1e-2
 MVTBOX_API int mvtbox_matrix_pack(int n, const double *full, double tolerance, double *packed,
                                   mvtbox_refusal *refusal);
 MVTBOX_API void mvtbox_matrix_unpack(int n, const double *packed, double *full);

@@ -68,11 +68,8 @@ bool acceptable_correlation(int n, const double* correlation, const bool* finite
 }
 
 double near_singular_measure(const double* packed, const std::vector<int>& variables) {
-  const int m = static_cast<int>(variables.size());
-  if (m < 2) return 1.0;
-  std::vector<double> a = correlation_submatrix(packed, variables);
-  const EigenvalueRange range = eigenvalue_range(m, a.data());
-  return range.smallest / range.largest;
+  const double smallest = smallest_correlation_eigenvalue(packed, variables);
+  return smallest > 0.0 ? smallest : 0.0;
 }
 
 }  // namespace mvtbox

@@ -17,8 +17,8 @@ namespace mvtbox {
 inline constexpr double kPsdTolerance = 1e-3;
 // Symmetry and the unit diagonal of a full matrix are judged to this absolute
 // tolerance by default (MVTBOX_MATRIX_TOLERANCE): a matrix typed or printed
-// with 15 or more digits passes, a wrong entry does not.
-inline constexpr double kMatrixTolerance = 1e-12;
+// with ten or more significant digits passes, a wrong entry does not.
+inline constexpr double kMatrixTolerance = 1e-10;
 
 // What is wrong with a full matrix, and where: element (row, column) of it,
 // as index row * n + column.
@@ -59,8 +59,15 @@ double smallest_correlation_eigenvalue(const double* packed, const std::vector<i
 // variables restricted to those with finite[i] true.
 bool acceptable_correlation(int n, const double* correlation, const bool* finite);
 
-// The smallest over the largest eigenvalue of the submatrix over
-// `variables`; 1 for fewer than two variables.
+// How near to singular the submatrix over `variables` is: its smallest
+// eigenvalue, taken as 0 when rounding leaves it below (the matrix has a unit
+// diagonal, so this is on the same scale whatever its order); 1 for fewer
+// than two variables. Below kNearSingular the methods' error estimates were
+// measured to mislead (tools/measurements/near_singular.cpp): at 0.1 (every
+// correlation 0.9, n = 4) they held as on well-conditioned problems; from
+// 0.01 down the lattice, Monte Carlo and adaptive estimates fell short of the
+// actual error often and by factors of 5 to 100 or more.
+inline constexpr double kNearSingular = 1e-2;
 double near_singular_measure(const double* packed, const std::vector<int>& variables);
 
 }  // namespace mvtbox
