@@ -25,7 +25,10 @@ struct Problem {
   double rel_tol = 0.0;
 };
 
-enum Status : std::int32_t { kToleranceMet = 0, kBudgetSpent = 1, kRefused = 2 };
+// The numbers are those of the public mvtbox_status. kStopped: the call was
+// stopped on request (common/stop.h); the estimate so far and its error, or
+// value 0 and error 1 for a problem never started.
+enum Status : std::int32_t { kToleranceMet = 0, kBudgetSpent = 1, kRefused = 2, kStopped = 3 };
 
 // Why a problem was refused; the numbers are those of the public mvtbox_reason.
 enum Reason : std::int32_t {
