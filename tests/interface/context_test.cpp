@@ -229,6 +229,30 @@ TEST(Context, InfiniteLimitsOnTheWrongSideGiveZero) {
   }
 }
 
+// One finite variable at large nu: the difference of the two t
+// probabilities fell below 0 (nu = 10^5, P(T > 8) = 6.29e-16 came out as
+// -2.3e-14 with status 0); it is clipped at 0, alone or among unbounded
+// variables, with the fixed error of that answer.
+TEST(Context, OneFiniteVariableIsNeverNegative) {
+  const Limits cases[] = {
+      {100000, {8.0}, {kInf}, {}},
+      {100000, {-kInf, 8.0, -kInf}, {kInf, kInf, kInf}, {0.3, 0.2, 0.1}},
+  };
+  Context ctx;
+  const mvtbox_options o = options(20000, 1e-3);
+  for (int m = 0; m < MVTBOX_METHOD_COUNT; ++m) {
+    for (const Limits& l : cases) {
+      mvtbox_result r;
+      probability(ctx.c, m, l, &o, &r);
+      const char* name = mvtbox_method_get_info(m)->name;
+      EXPECT_EQ(r.status, MVTBOX_TOLERANCE_MET) << name;
+      EXPECT_EQ(r.value, 0.0) << name;
+      EXPECT_FALSE(std::signbit(r.value)) << name;
+      EXPECT_EQ(r.error, 2.000000033724767e-16) << name;
+    }
+  }
+}
+
 TEST(Context, SeedCloneAndJumpMoveTheStreamAsDocumented) {
   Context a, b;
   mvtbox_context_seed(a.c, 42);

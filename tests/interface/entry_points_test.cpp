@@ -133,29 +133,38 @@ TEST(EntryPoints, AllVariablesUnboundedGiveOne) {
 }
 
 // One variable with a finite limit is answered by F(b) - F(a) with the fixed
-// error 2e-16 in single precision. Codes are truncated toward zero: -0.5 is
-// 0 (upper limit only) and 3.0 reads both limits.
+// error 2e-16 in single precision, never below 0. Codes are truncated toward
+// zero: -0.5 is 0 (upper limit only) and 3.0 reads both limits.
 TEST(EntryPoints, OneFiniteVariableIsAnsweredExactly) {
   struct Case {
-    double code, lo, up, expected;
+    double nu, code, lo, up, expected;
+    int n = 3;  // the finite variable is the second of three, or the only one
   };
   const Case cases[] = {
-      {2.0, -0.7, 1.3, mvtbox::studnt(5, 1.3) - mvtbox::studnt(5, -0.7)},
-      {3.0, -0.7, 1.3, mvtbox::studnt(5, 1.3) - mvtbox::studnt(5, -0.7)},
-      {-0.5, -0.7, 1.3, mvtbox::studnt(5, 1.3)},
-      {0.0, kNaN, 1.3, mvtbox::studnt(5, 1.3)},  // an unread limit may be anything
-      {1.0, -0.7, kNaN, 1.0 - mvtbox::studnt(5, -0.7)},
-      {2.0, -kInf, 1.3, mvtbox::studnt(5, 1.3)},
-      {2.0, -0.7, kInf, 1.0 - mvtbox::studnt(5, -0.7)},
+      {5, 2.0, -0.7, 1.3, mvtbox::studnt(5, 1.3) - mvtbox::studnt(5, -0.7)},
+      {5, 3.0, -0.7, 1.3, mvtbox::studnt(5, 1.3) - mvtbox::studnt(5, -0.7)},
+      {5, -0.5, -0.7, 1.3, mvtbox::studnt(5, 1.3)},
+      {5, 0.0, kNaN, 1.3, mvtbox::studnt(5, 1.3)},  // an unread limit may be anything
+      {5, 1.0, -0.7, kNaN, 1.0 - mvtbox::studnt(5, -0.7)},
+      {5, 2.0, -kInf, 1.3, mvtbox::studnt(5, 1.3)},
+      {5, 2.0, -0.7, kInf, 1.0 - mvtbox::studnt(5, -0.7)},
+      // P(T > 8) = 6.29e-16 for nu = 10^5, below the rounding of the t series:
+      // the difference came out as -2.3e-14; the answer is clipped at 0.
+      {1e5, 1.0, 8.0, 0.0, 0.0},
+      {1e5, 1.0, 8.0, 0.0, 0.0, 1},
+      {1e5, 2.0, 8.0, kInf, 0.0, 1},
   };
   for (const Method& m : kMethods) {
     for (const Case& c : cases) {
-      Batch b(1, 3, -1);
-      b.kind[1] = c.code;
-      b.lower[1] = c.lo;
-      b.upper[1] = c.up;
+      Batch b(1, c.n, -1);
+      b.nu = c.nu;
+      const int at = c.n > 1 ? 1 : 0;
+      b.kind[at] = c.code;
+      b.lower[at] = c.lo;
+      b.upper[at] = c.up;
       b.run(m.call);
-      EXPECT_EQ(b.value[0], c.expected) << m.name << " code " << c.code;
+      EXPECT_EQ(b.value[0], c.expected) << m.name << " nu " << c.nu << " code " << c.code;
+      EXPECT_FALSE(std::signbit(b.value[0])) << m.name;
       EXPECT_EQ(b.error[0], 2.000000033724767e-16) << m.name;
       EXPECT_EQ(b.status[0], 0.0) << m.name;
     }
