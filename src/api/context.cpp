@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "api/context_state.h"
-#include "api/correlation_check.h"
 #include "api/method_table.h"
 #include "common/thread_pool.h"
 #include "contract/driver_contract.h"
+#include "matrix/correlation.h"
 #include "mvtbox/mvtbox.h"
 #include "random/jump_ahead.h"
 

@@ -1,6 +1,9 @@
 #include "contract/driver_contract.h"
 
+#include <cmath>
 #include <cstdint>
+
+#include "matrix/packed.h"
 
 namespace mvtbox {
 bool screen_problem(const Problem& p, std::int32_t min_n, std::int32_t max_n, Result& result) {
@@ -28,7 +31,7 @@ bool screen_problem(const Problem& p, std::int32_t min_n, std::int32_t max_n, Re
     }
     if (reads_lower && reads_upper && !(p.lower[i] < p.upper[i])) empty = true;
   }
-  const std::int64_t entries = static_cast<std::int64_t>(p.n) * (p.n - 1) / 2;
+  const std::int64_t entries = packed_size<std::int64_t>(p.n);
   for (std::int64_t k = 0; k < entries; ++k) {
     // DEPARTURE(mend): an entry outside [-1, 1] is no correlation (it made the methods
     // return "probabilities" outside [0, 1] with status 0); written as a
