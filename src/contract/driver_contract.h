@@ -68,10 +68,13 @@ inline constexpr double kSingleVariableError = 2.000000033724767e-16;
 // Checks made before any set-up. Returns true when the driver must go on;
 // otherwise `result` is final:
 //  - n outside [min_n, max_n], nu < 1, a limit its code declares finite that is
-//    NaN, or a correlation entry that is NaN, infinite or outside [-1, 1]:
-//    refused (status 2, value 0, error 1, with the reason);
+//    NaN, a correlation entry that is NaN, infinite or outside [-1, 1], or a
+//    matrix of the variables with a finite limit whose smallest eigenvalue
+//    is below -MVTBOX_PSD_TOLERANCE times their count (matrix/correlation.h):
+//    refused (status 2, value 0, error 1, with the reason), in this order;
 //  - a variable whose code reads both limits with lower not below upper: the
 //    box is empty or flat (value 0, error 0, status 0).
+// May throw std::bad_alloc (the semi-definiteness test's working storage).
 bool screen_problem(const Problem& problem, std::int32_t min_n, std::int32_t max_n, Result& result);
 
 // The answers once the set-up has counted m variables with a finite limit:

@@ -157,6 +157,12 @@ TEST(Context, RefusalsNameTheirReason) {
       // Pairwise 0.9, 0.9, -0.9: smallest eigenvalue -0.8.
       {"indefinite matrix", MVTBOX_ADAPTIVE, {5, {0, 0, 0}, {1, 1, 1}, {0.9, 0.9, -0.9}}, ok,
        MVTBOX_REASON_NOT_POSITIVE_SEMIDEFINITE},
+      // The refusals keep their order: a NaN limit first, then the matrix,
+      // and both before an empty box.
+      {"indefinite matrix and a NaN limit", MVTBOX_LATTICE,
+       {5, {0, kNaN, 0}, {1, 1, 1}, {0.9, 0.9, -0.9}}, ok, MVTBOX_REASON_NAN_LIMIT},
+      {"indefinite matrix and an empty box", MVTBOX_SPHERICAL,
+       {5, {0, 2, 0}, {1, 1, 1}, {0.9, 0.9, -0.9}}, ok, MVTBOX_REASON_NOT_POSITIVE_SEMIDEFINITE},
       {"budget below the adaptive rule", MVTBOX_ADAPTIVE, good, options(10, 1e-3),
        MVTBOX_REASON_BUDGET},
       {"negative budget", MVTBOX_LATTICE, good, options(-1, 1e-3), MVTBOX_REASON_BUDGET},
