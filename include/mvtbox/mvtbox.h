@@ -20,7 +20,10 @@
  *   rel_tol        relative error tolerance
  *   error, value   outputs, P doubles each: error estimate and probability
  *   status         output, P doubles: 0 tolerance met (or no integration
- *                  needed), 1 budget spent first, 2 problem refused
+ *                  needed), 1 budget spent first, 2 problem refused (n out
+ *                  of range, nu < 1, a NaN limit, a correlation outside
+ *                  [-1, 1], or a matrix that fails the semi-definiteness
+ *                  test of MVTBOX_PSD_TOLERANCE)
  *
  * Each function returns 0. The four functions share one process-wide random
  * stream and working state behind one lock: calls from several threads run
@@ -95,10 +98,9 @@ MVTBOX_API int _dllsphmvt(const double *problem_count, const double *n, const do
  * the same method code on the same stream, so a new context making the same
  * sequence of calls as a host of the four functions gets the same bits
  * (limits and codes translate as described at mvtbox_problem). What the
- * context API adds: a refusal says why (mvtbox_reason), a correlation matrix
- * that is not positive semi-definite is refused, nu above 10^6 is refused,
- * max_points is a 64-bit count, and the batch form gives each problem its own
- * substream.
+ * context API adds: a refusal says why (mvtbox_reason), nu above 10^6 is
+ * refused, max_points is a 64-bit count, and the batch form gives each
+ * problem its own substream.
  * ------------------------------------------------------------------------ */
 
 typedef struct mvtbox_context mvtbox_context;
