@@ -164,7 +164,11 @@ typedef enum mvtbox_reason {
 /* The matrix of the variables with a finite limit is accepted when its
  * smallest eigenvalue is at least -MVTBOX_PSD_TOLERANCE times its order:
  * correlations printed to three decimals from a positive semi-definite
- * matrix pass, and a singular matrix (a correlation of 1 or -1) passes. */
+ * matrix pass, and a singular matrix (a correlation of 1 or -1) passes. Up to
+ * 50 such variables the smallest eigenvalue is the cyclic Jacobi method's
+ * (mvtbox_matrix_smallest_eigenvalue); above, the same bound is decided by a
+ * Cholesky factorisation of the matrix plus MVTBOX_PSD_TOLERANCE times its
+ * order on the diagonal (m^3/3 operations instead of sweeps of 4 m^3). */
 #define MVTBOX_PSD_TOLERANCE 1e-3
 
 /* The largest number of variables of the general problem form, and the
