@@ -308,7 +308,7 @@ TEST(StreamIdentity, PinnedValues) {
 // Problem i of a MVTBOX_STREAMS_BY_PROBLEM batch gives the bits of a single
 // call from the substream its identity names, whatever its index or the other
 // problems; the stream then stands count substreams ahead, as in the default mode.
-TEST(BatchStreams, ByProblemDrawsFromTheProblemsOwnSubstream) {
+TEST(Context, BatchByProblemDrawsFromEachProblemsOwnSubstream) {
   const double r[3] = {0.5, 0.25, -0.2};
   const std::vector<double> lower = {-1, -1, -2, -kInf, 0, -1, -1, -1, -2};
   const std::vector<double> upper = {1, 2, 1, 1, 1, 2, 1, 2, 1};  // problem 3 repeats problem 1
