@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "api/validate.h"
@@ -269,6 +271,15 @@ TEST(Limits, OneTableForEveryHost) {
 
 TEST(Limits, ThreadCountsAboveTheMaximumAreRefused) {
   mvtbox_context* c = mvtbox_context_new();
+  std::ifstream in(std::string(MVTBOX_TEST_DATA) + "/refusals.json");
+  for (const auto& row : nlohmann::json::parse(in).at("threads")) {
+    const int threads = row.at("value").get<int>();
+    const bool accepted = row.at("accepted").get<bool>();
+    EXPECT_EQ(mvtbox_context_set_threads(c, threads), accepted ? 0 : -1) << threads;
+    EXPECT_EQ(mvtbox::validate_threads(threads).reason,
+              accepted ? MVTBOX_REASON_NONE : MVTBOX_REASON_THREADS);
+  }
+  mvtbox_context_set_threads(c, 1);
   EXPECT_EQ(mvtbox_context_set_threads(c, MVTBOX_MAX_THREADS + 1), -1);
   EXPECT_EQ(mvtbox_context_set_threads(c, 1 << 20), -1);
   EXPECT_EQ(mvtbox_context_set_threads(c, -1), -1);
