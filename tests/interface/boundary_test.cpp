@@ -272,7 +272,8 @@ TEST(Limits, OneTableForEveryHost) {
 TEST(Limits, ThreadCountsAboveTheMaximumAreRefused) {
   mvtbox_context* c = mvtbox_context_new();
   std::ifstream in(std::string(MVTBOX_TEST_DATA) + "/refusals.json");
-  for (const auto& row : nlohmann::json::parse(in).at("threads")) {
+  const nlohmann::json table = nlohmann::json::parse(in);
+  for (const auto& row : table.at("threads")) {
     const int threads = row.at("value").get<int>();
     const bool accepted = row.at("accepted").get<bool>();
     EXPECT_EQ(mvtbox_context_set_threads(c, threads), accepted ? 0 : -1) << threads;
