@@ -1,0 +1,183 @@
+"""A C call on a worker thread, so that Ctrl-C and progress reach it.
+
+Room: below _api, over _native. The library's calls hold no Python lock
+while they run (ctypes releases the GIL), so the call runs on a worker
+thread while the main thread waits in short joins. On KeyboardInterrupt,
+or when a progress callback returns true, the call is asked to stop through
+the context's progress callback (C: mvtbox_context_set_progress, whose
+nonzero return stops the call as mvtbox_context_request_stop does, but only
+while a call runs, so no request outlives it); the worker is joined, so the
+context and the result buffers are never left in use.
+
+A batch runs in parts, each a call of its own on the same context: the rows
+of a batch draw from their own substreams, so parts give the bits of one
+call. Between parts the worker looks at the stop flag, which also stops a
+library without the progress callback within one part (sized to take about
+half a second).
+"""
+from __future__ import annotations
+
+import sys
+import threading
+import time
+from typing import Any, Callable, Optional
+
+from . import _native
+
+_POLL = 0.05          # seconds between looks of the waiting thread
+_SHOW_AFTER = 1.0     # a default progress bar appears after this long
+_PART_SECONDS = 0.5   # target length of one part of a batch
+
+
+class _Progress:
+    """What the worker reports and the waiting thread shows."""
+
+    def __init__(self, total: int, progress: Any):
+        self.total = total
+        self.done = 0.0          # rows finished (batch) or fraction (single)
+        self.stop = threading.Event()
+        self.user = progress if callable(progress) else None
+        self.show = progress      # None, True or False
+        self.bar = None
+        self.started = time.monotonic()
+
+    def update(self) -> None:
+        if self.user is not None:
+            try:
+                if self.user(self.done, self.total):
+                    self.stop.set()
+            except BaseException:
+                self.stop.set()
+                raise
+        if self.show is True or (self.show is None and time.monotonic() - self.started >
+                                 _SHOW_AFTER and _interactive()):
+            if self.bar is None:
+                self.bar = _bar(self.total)
+                self.show = True if self.bar is not None else False
+            if self.bar is not None:
+                self.bar.n = int(self.done)
+                self.bar.refresh()
+
+    def close(self) -> None:
+        if self.bar is not None:
+            self.bar.n = int(self.done)
+            self.bar.close()
+
+
+def _interactive() -> bool:
+    try:
+        return sys.stderr.isatty()
+    except (AttributeError, ValueError):
+        return False
+
+
+def _bar(total: int) -> Any:
+    try:
+        from tqdm import tqdm
+    except ImportError:
+        return None
+    return tqdm(total=total, unit="row", leave=False, dynamic_ncols=True)
+
+
+def _install_callback(handle: int, state: _Progress, scale: Optional[Callable[[float, float], float]]):
+    """Sets the context's progress callback (when the library has it);
+    returns the ctypes callback to keep alive, or None."""
+    if not _native.has("mvtbox_context_set_progress"):
+        return None
+
+    def callback(_user: Any, done: float, total: float) -> int:
+        if scale is not None:
+            state.done = scale(done, total)
+        return 1 if state.stop.is_set() else 0
+
+    c_callback = _native.PROGRESS(callback)
+    _native.function("mvtbox_context_set_progress")(handle, c_callback, None)
+    return c_callback
+
+
+def _remove_callback(handle: int, c_callback: Any) -> None:
+    if c_callback is not None:
+        _native.function("mvtbox_context_set_progress")(handle, _native.PROGRESS(), None)
+
+
+def _wait(worker: threading.Thread, state: _Progress, errors: list) -> Optional[str]:
+    """Waits for the worker; returns None, "interrupt" or "callback"."""
+    how = None
+    try:
+        while worker.is_alive():
+            worker.join(_POLL)
+            if worker.is_alive():
+                state.update()
+                if state.stop.is_set() and how is None:
+                    how = "callback"
+    except KeyboardInterrupt:
+        state.stop.set()
+        how = "interrupt"
+        while worker.is_alive():
+            try:
+                worker.join(_POLL)
+            except KeyboardInterrupt:  # a second Ctrl-C: still joined, never abandoned
+                pass
+    finally:
+        state.close()
+    if errors:
+        raise errors[0]
+    return how
+
+
+def run_single(handle: int, call: Callable[[int], Any], progress: Any) -> Optional[str]:
+    """call(handle) on a worker thread; returns None, "interrupt" or
+    "callback" (how it was stopped)."""
+    state = _Progress(1, progress)
+    errors: list = []
+    c_callback = _install_callback(handle, state, lambda d, t: d / t if t > 0 else 0.0)
+
+    def work() -> None:
+        try:
+            call(handle)
+        except BaseException as error:  # pragma: no cover - ctypes raises only on misuse
+            errors.append(error)
+
+    worker = threading.Thread(target=work, name="mvtbox-call", daemon=True)
+    worker.start()
+    try:
+        return _wait(worker, state, errors)
+    finally:
+        _remove_callback(handle, c_callback)
+
+
+def run_batch(handle: int, rows: int, call: Callable[[int, int, int], Any], progress: Any,
+              threads: int) -> Optional[str]:
+    """call(handle, start, stop) over parts of rows on a worker thread."""
+    state = _Progress(rows, progress)
+    errors: list = []
+    base = [0]
+    c_callback = _install_callback(handle, state, lambda d, t: base[0] + d)
+    width = max(threads, 1) if threads > 0 else 16
+
+    def work() -> None:
+        start, size = 0, max(4 * width, 16)
+        try:
+            while start < rows and not state.stop.is_set():
+                stop = min(rows, start + size)
+                base[0] = start
+                began = time.monotonic()
+                call(handle, start, stop)
+                spent = time.monotonic() - began
+                state.done = stop
+                start = stop
+                # The next part sized to take about _PART_SECONDS.
+                if spent > 0:
+                    size = int(min(max(size * _PART_SECONDS / spent, 4 * width), 8 * size))
+                else:
+                    size *= 8
+                size = max(size, 1)
+        except BaseException as error:  # pragma: no cover
+            errors.append(error)
+
+    worker = threading.Thread(target=work, name="mvtbox-batch", daemon=True)
+    worker.start()
+    try:
+        return _wait(worker, state, errors)
+    finally:
+        _remove_callback(handle, c_callback)
