@@ -190,8 +190,9 @@ def test_orthant_critical_values_are_zero(method, nu):
     # 1/4 + asin(rho)/(2 pi) for two variables.
     cases = [(3, 0.5, 1 / 4), (5, 0.5, 1 / 6), (2, -0.6, 0.25 + math.asin(-0.6) / (2 * math.pi))]
     for n, rho, p in cases:
+        # A context of its own: the default one's position depends on the tests before.
         r = mvtbox.critical_value(p, n=n, corr=rho, nu=nu, tail="lower", method=method,
-                                  abs_tol=1e-4, max_points=10**6)
+                                  abs_tol=1e-4, max_points=10**6, context=mvtbox.Context())
         assert r.tolerance_met
         assert abs(r.c) <= r.c_error < 0.02, (n, rho, r)
 

@@ -391,6 +391,14 @@ class _Batch:
             return None
         return int(nu0), self.matrix
 
+    def rows_legacy(self) -> bool:
+        """Whether the legacy record can carry every row (whole finite nu,
+        central, correlation), each with its own nu and matrix."""
+        np = _np()
+        nu = self.nu
+        return (self.kind == 0 and self.delta is None and bool(np.all(np.isfinite(nu)))
+                and bool(np.all(nu == np.round(nu))) and bool(np.all(np.abs(nu) < 2**31)))
+
     def general(self, i: int, keep: List[Any]) -> _native.GeneralProblem:
         np = _np()
         p = _native.GeneralProblem()
@@ -1009,6 +1017,24 @@ def _compute(batch: _Batch, method: int, opts: _native.Options, context: Optiona
                                           _ptr(batch.upper[start]), _ptr(corr))
                 fn(handle, method, ctypes.byref(problem), stop - start, ctypes.byref(opts),
                    _at(out, start, record))
+        elif (method < _LEGACY_METHODS and not log and batch.rows_legacy()
+              and not _native.has("mvtbox_general_probability_batch")):
+            # Rows of their own nu or matrix, and a library without the
+            # general batch: each row a batch of one on its substream.
+            fn = lib.mvtbox_probability_batch
+            words = _native.Words()
+
+            def call(handle: int, start: int, stop: int) -> None:
+                if start == 0:
+                    lib.mvtbox_context_get_stream(handle, words)
+                for i in range(start, stop):
+                    lib.mvtbox_context_set_stream(handle, words)
+                    lib.mvtbox_context_substream(handle, i)
+                    m = batch.matrix if batch.matrix.ndim == 1 else batch.matrix[i]
+                    problem = _native.Problem(batch.n, int(batch.nu[i]), _ptr(batch.lower[i]),
+                                              _ptr(batch.upper[i]), _ptr(m))
+                    fn(handle, method, ctypes.byref(problem), 1, ctypes.byref(opts),
+                       _at(out, i, record))
         else:
             name = "mvtbox_log_probability_batch" if log else "mvtbox_general_probability_batch"
             fn = _native.function(name)
