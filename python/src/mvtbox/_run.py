@@ -2,7 +2,7 @@
 
 Room: below _api, over _native. The library's calls hold no Python lock
 while they run (ctypes releases the GIL), so the call runs on a worker
-thread while the main thread waits in short joins. On KeyboardInterrupt,
+thread while the main thread waits in short waits. On KeyboardInterrupt,
 or when a progress callback returns true, the call is asked to stop through
 the context's progress callback (C: mvtbox_context_set_progress, whose
 nonzero return stops the call as mvtbox_context_request_stop does, but only
@@ -100,26 +100,32 @@ def _remove_callback(handle: int, c_callback: Any) -> None:
         _native.function("mvtbox_context_set_progress")(handle, _native.PROGRESS(), None)
 
 
-def _wait(worker: threading.Thread, state: _Progress, errors: list) -> Optional[str]:
-    """Waits for the worker; returns None, "interrupt" or "callback"."""
+def _wait(worker: threading.Thread, finished: threading.Event, state: _Progress,
+          errors: list) -> Optional[str]:
+    """Waits for the worker; returns None, "interrupt" or "callback".
+
+    The wait is on an event the worker sets last, never on Thread.join:
+    a KeyboardInterrupt inside join can leave the thread marked finished
+    while it still runs (CPython before 3.12), and the context and buffers
+    would be reused under it."""
     how = None
     try:
-        while worker.is_alive():
-            worker.join(_POLL)
-            if worker.is_alive():
-                state.update()
-                if state.stop.is_set() and how is None:
-                    how = "callback"
+        while not finished.wait(_POLL):
+            state.update()
+            if state.stop.is_set() and how is None:
+                how = "callback"
     except KeyboardInterrupt:
         state.stop.set()
         how = "interrupt"
-        while worker.is_alive():
+        while True:
             try:
-                worker.join(_POLL)
-            except KeyboardInterrupt:  # a second Ctrl-C: still joined, never abandoned
+                if finished.wait(_POLL):
+                    break
+            except KeyboardInterrupt:  # a second Ctrl-C: still waited for, never abandoned
                 pass
     finally:
         state.close()
+    worker.join()
     if errors:
         raise errors[0]
     return how
@@ -132,16 +138,20 @@ def run_single(handle: int, call: Callable[[int], Any], progress: Any) -> Option
     errors: list = []
     c_callback = _install_callback(handle, state, lambda d, t: d / t if t > 0 else 0.0)
 
+    finished = threading.Event()
+
     def work() -> None:
         try:
             call(handle)
         except BaseException as error:  # pragma: no cover - ctypes raises only on misuse
             errors.append(error)
+        finally:
+            finished.set()
 
     worker = threading.Thread(target=work, name="mvtbox-call", daemon=True)
     worker.start()
     try:
-        return _wait(worker, state, errors)
+        return _wait(worker, finished, state, errors)
     finally:
         _remove_callback(handle, c_callback)
 
@@ -174,10 +184,13 @@ def run_batch(handle: int, rows: int, call: Callable[[int, int, int], Any], prog
                 size = max(size, 1)
         except BaseException as error:  # pragma: no cover
             errors.append(error)
+        finally:
+            finished.set()
 
+    finished = threading.Event()
     worker = threading.Thread(target=work, name="mvtbox-batch", daemon=True)
     worker.start()
     try:
-        return _wait(worker, state, errors)
+        return _wait(worker, finished, state, errors)
     finally:
         _remove_callback(handle, c_callback)

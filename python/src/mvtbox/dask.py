@@ -62,8 +62,10 @@ def _submit_all(client: Any, function: Any, items: List[Any], timeout: Optional[
     futures = [client.submit(function, *item, key=f"mvtbox-{token}-{i}", pure=False)
                for i, item in enumerate(items)]
     try:
-        return client.gather(futures, timeout=timeout) if timeout is not None else \
-            client.gather(futures)
+        if timeout is not None:
+            from distributed import wait
+            wait(futures, timeout=timeout)
+        return client.gather(futures)
     except BaseException:
         client.cancel(futures)
         raise
