@@ -36,7 +36,7 @@ Matrix = Any
 MAX_NU = 1_000_000
 # The header's values, used only when the library has no limits table.
 _HEADER_MAX_THREADS = 1024
-_HEADER_MATRIX_TOLERANCE = 1e-12
+_HEADER_MATRIX_TOLERANCE = 1e-10
 
 _METHOD_NAMES = {0: ("montecarlo", "mc"), 1: ("lattice", "lat"), 2: ("adaptive", "ad"),
                  3: ("spherical", "sph"), 4: ("general", "gen"), 5: ("tilting", "tilt"),
@@ -402,8 +402,10 @@ class _Batch:
     def general(self, i: int, keep: List[Any]) -> _native.GeneralProblem:
         np = _np()
         p = _native.GeneralProblem()
-        init = _native.function("mvtbox_general_problem_init")
-        init(ctypes.byref(p))
+        if _native.has("mvtbox_general_problem_init"):
+            _native.function("mvtbox_general_problem_init")(ctypes.byref(p))
+        else:  # what the header says init sets
+            p.size = ctypes.sizeof(_native.GeneralProblem)
         p.n = self.n
         p.nu = float(self.nu[i])
         p.lower = _ptr(self.lower[i])
@@ -449,10 +451,14 @@ def _pack_correlation(np: Any, m: Any, n: int, name: str, tolerance: float) -> A
             code = pack(n, _ptr(flat[r]), tolerance, out[r].ctypes.data_as(_native.c_double_p),
                         ctypes.byref(refusal))
             if code != 0:
-                i, j = _unpack_index(int(refusal.index), False)
+                # The element at fault, by its row-major index in the full matrix.
+                i, j = divmod(int(refusal.index), n) if refusal.index >= 0 else (0, 0)
                 row = "" if flat.shape[0] == 1 else f" (matrix {np.unravel_index(r, m.shape[:-2])})"
-                raise RefusedError(f"{name}[{i}][{j}]: {_reason_text(code)}{row}", _reason(code),
-                                   name, (i, j))
+                what = _reason_text(code)
+                if code == Reason.MATRIX:
+                    what += (" (the diagonal of a correlation matrix must be 1)" if i == j else
+                             f" (the matrix is not symmetric: it differs from {name}[{j}][{i}])")
+                raise RefusedError(f"{name}[{i}][{j}]: {what}{row}", _reason(code), name, (i, j))
     else:
         # A library without the matrix module: the lower triangle as given,
         # with its mirror and diagonal compared to the same tolerance.
@@ -1025,11 +1031,10 @@ def _compute(batch: _Batch, method: int, opts: _native.Options, context: Optiona
             words = _native.Words()
 
             def call(handle: int, start: int, stop: int) -> None:
-                if start == 0:
-                    lib.mvtbox_context_get_stream(handle, words)
+                lib.mvtbox_context_get_stream(handle, words)  # substream `start`
                 for i in range(start, stop):
                     lib.mvtbox_context_set_stream(handle, words)
-                    lib.mvtbox_context_substream(handle, i)
+                    lib.mvtbox_context_substream(handle, i - start)
                     m = batch.matrix if batch.matrix.ndim == 1 else batch.matrix[i]
                     problem = _native.Problem(batch.n, int(batch.nu[i]), _ptr(batch.lower[i]),
                                               _ptr(batch.upper[i]), _ptr(m))
@@ -1049,7 +1054,16 @@ def _compute(batch: _Batch, method: int, opts: _native.Options, context: Optiona
         with using as handle:
             start_words = _native.Words()
             lib.mvtbox_context_get_stream(handle, start_words)
-            stopped = run_batch(handle, rows, call, progress,
+
+            def part(handle: int, start: int, stop: int) -> None:
+                # Each part starts where a single call would stand at its first
+                # row: substream `start` by index, the stream at the call by problem.
+                lib.mvtbox_context_set_stream(handle, start_words)
+                if streams == 0:
+                    lib.mvtbox_context_substream(handle, start)
+                call(handle, start, stop)
+
+            stopped = run_batch(handle, rows, part, progress,
                                 lib.mvtbox_context_get_threads(handle))
             # Wherever the work stopped, the stream stands a substream per row ahead.
             lib.mvtbox_context_set_stream(handle, start_words)
@@ -1221,8 +1235,8 @@ def critical_value(p: float, n: Optional[int] = None, corr: Matrix = None, *, nu
                    noncentral: str = "noncentral", tail: str = "both",
                    method: Optional[str] = None, abs_tol: Optional[float] = None,
                    rel_tol: Optional[float] = None, max_points: Optional[int] = None,
-                   threads: Optional[int] = None,
-                   context: Optional[Context] = None) -> QuantileResult:
+                   threads: Optional[int] = None, context: Optional[Context] = None,
+                   streams: str = "index") -> QuantileResult:
     """The equicoordinate critical value c with
 
     - tail="both":  P(-c <= X_i <= c for all i) = p,
@@ -1236,6 +1250,11 @@ def critical_value(p: float, n: Optional[int] = None, corr: Matrix = None, *, nu
     probability's error estimates hold. The general form (real or infinite
     nu, delta, cov; C: mvtbox_general_critical_value) takes the arguments of
     :func:`probability`.
+
+    streams="problem": the probabilities draw from the substream that the
+    critical value's stream identity numbers (mvtbox_critical_value_stream_id,
+    as the command does), counted from the context's stream; the context
+    still moves one substream ahead.
     """
     p_value = _real(p, "p")
     tail_code = _check_choice(tail, _TAILS, "tail")
@@ -1255,6 +1274,7 @@ def critical_value(p: float, n: Optional[int] = None, corr: Matrix = None, *, nu
     code = _choose_method(method, batch)
     opts = _options(abs_tol, rel_tol, max_points)
     legacy = batch.legacy_form() if code < _LEGACY_METHODS else None
+    mode = _check_choice(streams, _STREAMS, "streams")
     out = _native.QuantileResult()
     keep: List[Any] = []
     if legacy is not None:
@@ -1264,9 +1284,26 @@ def critical_value(p: float, n: Optional[int] = None, corr: Matrix = None, *, nu
     else:
         problem = batch.general(0, keep)
         fn = _native.function("mvtbox_general_critical_value")
-    with _Using(context, threads) as handle:
-        run_single(handle, lambda h: fn(h, code, ctypes.byref(problem), tail_code, p_value,
-                                        ctypes.byref(opts), ctypes.byref(out)), False)
+    using = _Using(context, threads)
+    with using as handle:
+        if mode == 1:
+            identity = _native.function("mvtbox_critical_value_stream_id")(
+                code, ctypes.byref(batch.general(0, keep)), tail_code, p_value)
+            lib = _native.library()
+            work = lib.mvtbox_context_clone(handle)
+            if not work:
+                raise MemoryError("mvtbox: out of memory cloning a context")
+            try:
+                lib.mvtbox_context_substream(work, identity)
+                run_single(work, lambda h: fn(h, code, ctypes.byref(problem), tail_code,
+                                              p_value, ctypes.byref(opts), ctypes.byref(out)),
+                           False)
+            finally:
+                lib.mvtbox_context_free(work)
+            lib.mvtbox_context_substream(handle, 1)
+        else:
+            run_single(handle, lambda h: fn(h, code, ctypes.byref(problem), tail_code, p_value,
+                                            ctypes.byref(opts), ctypes.byref(out)), False)
     if out.status == Status.REFUSED:
         if out.reason == Reason.PROBABILITY:
             raise _refusal(out.reason, None, None, code, opts)

@@ -191,6 +191,8 @@ _OPTIONAL = {
     "mvtbox_matrix_unpack": (None, [ctypes.c_int, _DP, _DP]),
     "mvtbox_get_limits": (ctypes.POINTER(Limits), []),
     "mvtbox_problem_stream_id": (ctypes.c_uint64, [ctypes.c_int, _GP]),
+    "mvtbox_critical_value_stream_id": (ctypes.c_uint64, [ctypes.c_int, _GP, ctypes.c_int,
+                                                          ctypes.c_double]),
     "mvtbox_context_set_batch_streams": (ctypes.c_int, [_P, ctypes.c_int]),
     "mvtbox_context_get_batch_streams": (ctypes.c_int, [_P]),
 }
