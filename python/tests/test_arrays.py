@@ -7,7 +7,7 @@ import pytest
 
 import mvtbox
 from mvtbox import RefusedError, Status
-from conftest import needs_general
+from conftest import needs_general, needs_log
 
 INF = math.inf
 R3 = [0.5, 0.25, 0.3]
@@ -146,3 +146,18 @@ def test_the_normal_law_and_the_facades():
     normal = mvtbox.multivariate_normal(mean=[0.0, 0.0], cov=cov)
     assert normal.cdf([0.0, 0.0]) == pytest.approx(1 / 3, abs=1e-4)
     assert isinstance(normal.cdf([0.0, 0.0]), float)
+
+
+@needs_log
+def test_log_probabilities_keep_their_relative_accuracy_in_the_far_tail():
+    # Independent normal variables above 8: P = Q(8)^2, Q(8) = erfc(8/sqrt 2)/2 ~ 6.2e-16.
+    exact = 2 * math.log(0.5 * math.erfc(8 / math.sqrt(2)))
+    r = mvtbox.log_probability([8.0, 8.0], None, corr=0.0, nu=math.inf,
+                               context=mvtbox.Context(seed=1))
+    assert r.status == Status.TOLERANCE_MET
+    assert abs(r.log_value - exact) <= max(3 * r.relative_error, 1e-9)
+    # A batch: the orthant with correlations 1/2 is 1/(n+1) for any nu.
+    batch = mvtbox.probability(None, np.zeros((3, 4)), corr=0.5, nu=[3.0, 7.5, math.inf],
+                               log=True, context=mvtbox.Context(seed=1))
+    assert batch.log_value.shape == (3,)
+    assert np.all(np.abs(batch.log_value - math.log(0.2)) <= 3 * batch.relative_error + 1e-12)

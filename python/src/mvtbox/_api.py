@@ -954,11 +954,14 @@ def _options(abs_tol: Any, rel_tol: Any, max_points: Any) -> _native.Options:
     return opts
 
 
-def _choose_method(method: Any, batch: _Batch) -> int:
+def _choose_method(method: Any, batch: _Batch, log: bool = False) -> int:
     if method is not None:
         return _method(method)
     # No method named: the lattice rules (the command's default) for what the
-    # legacy record carries, otherwise the library's automatic choice.
+    # legacy record carries, otherwise (and for log P) the library's
+    # automatic choice.
+    if log:
+        return 6
     return 1 if batch.legacy_form() is not None or batch.rows == 0 else 6
 
 
@@ -1155,7 +1158,7 @@ def probability(lower: Limits, upper: Limits = None, corr: Matrix = None, *, nu:
     mode = _check_choice(streams, _STREAMS, "streams")
     if refused not in ("raise", "return"):
         raise ValueError(f"refused: {refused!r} is not one of 'raise', 'return'")
-    code = _choose_method(method, batch)
+    code = _choose_method(method, batch, log)
     opts = _options(abs_tol, rel_tol, max_points)
     single = batch.shape == ()
     _validate_first(code, batch, opts)
@@ -1204,7 +1207,7 @@ def _batch_of(batch: _Batch, *, method: Optional[str] = None, abs_tol: Any = Non
     mode = _check_choice(streams, _STREAMS, "streams")
     if refused not in ("raise", "return"):
         raise ValueError(f"refused: {refused!r} is not one of 'raise', 'return'")
-    code = _choose_method(method, batch)
+    code = _choose_method(method, batch, log)
     opts = _options(abs_tol, rel_tol, max_points)
     _validate_first(code, batch, opts)
     return _compute(batch, code, opts, context, threads, mode, log, progress, partial, refused)

@@ -98,7 +98,7 @@ def probability_batch(lower: Any, upper: Any = None, corr: Any = None, *, client
     mode = _api._check_choice(streams, _api._STREAMS, "streams")
     if refused not in ("raise", "return"):
         raise ValueError(f"refused: {refused!r} is not one of 'raise', 'return'")
-    code = _api._choose_method(method, batch)
+    code = _api._choose_method(method, batch, log)
     opts = _api._options(abs_tol, rel_tol, max_points)
     _api._validate_first(code, batch, opts)
     threads_value = _api._threads(threads)
