@@ -244,7 +244,16 @@ def _limit(name: str, fallback: Any) -> Any:
     return fallback
 
 
+_methods_cache: Dict[str, int] = {}
+
+
 def _method_table() -> Dict[str, int]:
+    if not _methods_cache:
+        _methods_cache.update(_read_method_table())
+    return _methods_cache
+
+
+def _read_method_table() -> Dict[str, int]:
     lib = _native.library()
     names: Dict[str, int] = {}
     for code, (name, short) in _METHOD_NAMES.items():
@@ -1298,15 +1307,18 @@ def critical_value(p: float, n: Optional[int] = None, corr: Matrix = None, *, nu
                 raise MemoryError("mvtbox: out of memory cloning a context")
             try:
                 lib.mvtbox_context_substream(work, identity)
-                run_single(work, lambda h: fn(h, code, ctypes.byref(problem), tail_code,
-                                              p_value, ctypes.byref(opts), ctypes.byref(out)),
-                           False)
+                how = run_single(work, lambda h: fn(h, code, ctypes.byref(problem), tail_code,
+                                                    p_value, ctypes.byref(opts),
+                                                    ctypes.byref(out)), False)
             finally:
                 lib.mvtbox_context_free(work)
             lib.mvtbox_context_substream(handle, 1)
         else:
-            run_single(handle, lambda h: fn(h, code, ctypes.byref(problem), tail_code, p_value,
-                                            ctypes.byref(opts), ctypes.byref(out)), False)
+            how = run_single(handle, lambda h: fn(h, code, ctypes.byref(problem), tail_code,
+                                                  p_value, ctypes.byref(opts), ctypes.byref(out)),
+                             False)
+    if how == "interrupt":
+        raise KeyboardInterrupt
     if out.status == Status.REFUSED:
         if out.reason == Reason.PROBABILITY:
             raise _refusal(out.reason, None, None, code, opts)

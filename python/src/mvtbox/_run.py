@@ -1,12 +1,12 @@
-"""A C call on a worker thread, so that Ctrl-C and progress reach it.
+"""Long calls that Ctrl-C and progress reach.
 
-Room: below _api, over _native. The library's calls hold no Python lock
-while they run (ctypes releases the GIL), so the call runs on a worker
-thread while the main thread waits in short waits. On KeyboardInterrupt,
-or when a progress callback returns true, the call is asked to stop through
-the context's progress callback (C: mvtbox_context_set_progress, whose
-nonzero return stops the call as mvtbox_context_request_stop does, but only
-while a call runs, so no request outlives it); the worker is joined, so the
+Room: below _api, over _native. A batch runs on a worker thread while the
+main thread waits in short waits (the library's calls hold no Python lock
+while they run: ctypes releases the GIL). On KeyboardInterrupt, or when a
+progress callback returns true, the call is asked to stop through the
+context's progress callback (C: mvtbox_context_set_progress, whose nonzero
+return stops the call as mvtbox_context_request_stop does, but only while a
+call runs, so no request outlives it); the worker is waited for, so the
 context and the result buffers are never left in use.
 
 A batch runs in parts, each a call of its own on the same context: the rows
@@ -14,9 +14,12 @@ of a batch draw from their own substreams, so parts give the bits of one
 call. Between parts the worker looks at the stop flag, which also stops a
 library without the progress callback within one part (sized to take about
 half a second).
+
+A single problem runs on the calling thread (see run_single).
 """
 from __future__ import annotations
 
+import signal
 import sys
 import threading
 import time
@@ -132,28 +135,54 @@ def _wait(worker: threading.Thread, finished: threading.Event, state: _Progress,
 
 
 def run_single(handle: int, call: Callable[[int], Any], progress: Any) -> Optional[str]:
-    """call(handle) on a worker thread; returns None, "interrupt" or
-    "callback" (how it was stopped)."""
+    """call(handle) for one problem, on the calling thread: a thread hand-off
+    would cost more than many a problem does. Returns None, "interrupt" or
+    "callback" (how it was stopped).
+
+    With the library's progress callback (it runs on this thread between
+    blocks of work), a callable `progress` sees the fraction done and may
+    stop the call, and on the main thread, while Python's own SIGINT handler
+    is in place, Ctrl-C sets a flag through a handler held for the call and
+    the callback asks the library to stop; KeyboardInterrupt is raised by the
+    caller once the library has returned. Without the progress callback the
+    call runs to its end (it is bounded by max_points)."""
+    if not _native.has("mvtbox_context_set_progress"):
+        call(handle)
+        return None
     state = _Progress(1, progress)
-    errors: list = []
-    c_callback = _install_callback(handle, state, lambda d, t: d / t if t > 0 else 0.0)
+    interrupted = []
 
-    finished = threading.Event()
+    def on_sigint(_signum: int, _frame: Any) -> None:
+        interrupted.append(True)
+        state.stop.set()
 
-    def work() -> None:
+    def callback(_user: Any, done: float, total: float) -> int:
+        state.done = done / total if total > 0 else 0.0
+        if state.user is not None and not state.stop.is_set():
+            try:
+                if state.user(state.done, 1):
+                    state.stop.set()
+            except BaseException:
+                state.stop.set()
+        return 1 if state.stop.is_set() else 0
+
+    c_callback = _native.PROGRESS(callback)
+    hold = (threading.current_thread() is threading.main_thread()
+            and signal.getsignal(signal.SIGINT) is signal.default_int_handler)
+    previous = signal.signal(signal.SIGINT, on_sigint) if hold else None
+    setter = _native.function("mvtbox_context_set_progress")
+    try:
+        setter(handle, c_callback, None)
         try:
             call(handle)
-        except BaseException as error:  # pragma: no cover - ctypes raises only on misuse
-            errors.append(error)
         finally:
-            finished.set()
-
-    worker = threading.Thread(target=work, name="mvtbox-call", daemon=True)
-    worker.start()
-    try:
-        return _wait(worker, finished, state, errors)
+            setter(handle, _native.PROGRESS(), None)
     finally:
-        _remove_callback(handle, c_callback)
+        if hold:
+            signal.signal(signal.SIGINT, previous)
+    if interrupted:
+        return "interrupt"
+    return "callback" if state.stop.is_set() else None
 
 
 def run_batch(handle: int, rows: int, call: Callable[[int, int, int], Any], progress: Any,
