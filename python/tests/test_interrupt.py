@@ -11,6 +11,7 @@ import pytest
 
 import mvtbox
 from mvtbox import Status
+from conftest import needs
 
 CHILD = r"""
 import sys, time
@@ -32,6 +33,8 @@ except mvtbox.Interrupted as e:
 stopped = time.monotonic()
 done = np.flatnonzero(r.status != mvtbox.Status.STOPPED)
 left = np.flatnonzero(r.status == mvtbox.Status.STOPPED)
+# A row stopped part way keeps its estimate so far; rows never begun are blank.
+unstarted = left[r.evaluations[left] == 0]
 k = min(len(done), 8)
 again = mvtbox.probability(lower[:k], upper[:k], corr=0.3, nu=5, abs_tol=1e-7,
                            max_points=50000, context=start.clone())
@@ -39,7 +42,8 @@ whole = start.clone()
 whole.substream(rows)
 print(how, len(done), len(left), int(np.all(done == np.arange(len(done)))),
       int(np.array_equal(again.value, r.value[:k]) and np.array_equal(again.error, r.error[:k])),
-      int(ctx.stream == whole.stream), int(np.all(r.value[left] == 0) and np.all(r.error[left] == 1)),
+      int(ctx.stream == whole.stream),
+      int(np.all(r.value[unstarted] == 0) and np.all(r.error[unstarted] == 1)),
       repr(stopped), flush=True)
 """
 
@@ -88,10 +92,53 @@ def test_a_progress_callback_sees_the_rows_and_may_stop_the_batch():
     stopped = r.status == Status.STOPPED
     if stopped.any():  # a fast machine may finish first
         first = int(np.argmax(stopped))
-        assert np.all(stopped[first:]) and np.all(r.value[stopped] == 0)
+        assert np.all(stopped[first:])
+        # The row under way keeps its estimate so far; the rows never begun are blank.
+        unstarted = stopped & (r.evaluations == 0)
+        assert np.all(r.value[unstarted] == 0) and np.all(r.error[unstarted] == 1)
         full = mvtbox.probability(lower[:first], upper[:first], corr=0.2, nu=4, abs_tol=1e-6,
                                   context=start.clone())
         assert np.array_equal(full.value, r.value[:first])
     after = start.clone()
     after.substream(3000)
     assert ctx.stream == after.stream
+
+
+SINGLE = r"""
+import sys, time
+import mvtbox
+ctx = mvtbox.Context(seed=3)
+print("ready", flush=True)
+try:
+    r = mvtbox.probability([-1.0] * 12, [1.5] * 12, corr=0.4, nu=7, abs_tol=1e-12,
+                           max_points=10**10, context=ctx, partial=sys.argv[1] == "partial")
+    how = "returned"
+except mvtbox.Interrupted as e:
+    r, how = e.result, "raised"
+stopped = time.monotonic()
+again = ctx.probability([-1.0] * 2, [1.0] * 2, corr=0.4, nu=7)   # the context still works
+print(how, int(r.status), r.evaluations, int(again.status), repr(stopped), flush=True)
+"""
+
+
+@needs("mvtbox_context_set_progress")
+@pytest.mark.parametrize("mode", ["partial", "raise"])
+def test_ctrl_c_stops_a_single_long_problem(mode):
+    child = subprocess.Popen([sys.executable, "-c", SINGLE, mode], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline().strip() == "ready"
+        time.sleep(1.0)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=30)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    assert child.returncode == 0, err
+    how, status, evaluations, again, stopped = out.split()
+    assert how == ("returned" if mode == "partial" else "raised")
+    assert int(status) == Status.STOPPED and int(evaluations) > 0
+    assert int(again) == Status.TOLERANCE_MET
+    assert float(stopped) - sent < 3.0

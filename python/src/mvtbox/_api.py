@@ -103,7 +103,8 @@ class RefusedError(ValueError):
 
 class Interrupted(KeyboardInterrupt):
     """Ctrl-C stopped a computation. ``result`` holds the record of the rows
-    finished so far (the others have status STOPPED, value 0 and error 1)."""
+    finished so far (the others have status STOPPED: the estimate so far, or
+    value 0 and error 1 for a row never begun)."""
 
     def __init__(self, result: Any):
         super().__init__("mvtbox: stopped by Ctrl-C; the rows finished so far are in .result")
@@ -1101,7 +1102,7 @@ def _compute(batch: _Batch, method: int, opts: _native.Options, context: Optiona
             raise _refusal(int(raw["reason"][row]), batch, row, method, opts,
                            result=None if single else result)
     if stopped == "interrupt" and not partial:
-        raise Interrupted(result)
+        raise Interrupted(_as_scalar(result) if single else result)
     return result
 
 
