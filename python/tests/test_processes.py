@@ -1,8 +1,11 @@
 """Contexts in other processes: pickled contexts carry their stream and
 threads; the default context inherited through fork warns."""
 import multiprocessing
+import os
 import pickle
+import signal
 import sys
+import time
 
 import pytest
 
@@ -45,3 +48,39 @@ def test_pool_workers_get_contexts_by_pickle_and_the_inherited_default_warns():
     # Each worker warns once, on its first use of the inherited default context.
     messages = [m for _, ms in inherited for m in ms]
     assert messages and all("fork" in m for m in messages)
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="fork")
+def test_a_threaded_context_survives_fork_with_its_bits():
+    # The pool's threads stay in the parent: the child's contexts are clones
+    # with threads of their own, and closing them does not crash the child.
+    ctx = mvtbox.Context(seed=6, threads=4)
+    rows = dict(lower=[[-1] * 6] * 12, upper=[[1] * 6] * 12, corr=0.3, nu=4, method="lattice")
+    ctx.probability_batch(**rows)
+    expected = ctx.clone().probability_batch(**rows).value.tolist()
+    read, write = os.pipe()
+    pid = os.fork()
+    if pid == 0:  # the child: compute, close, report, exit
+        code = 1
+        try:
+            got = ctx.probability_batch(**rows).value.tolist()
+            ctx.close()
+            os.write(write, repr(got).encode())
+            code = 0
+        finally:
+            os._exit(code)
+    os.close(write)
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            break
+        time.sleep(0.05)
+    else:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        pytest.fail("the child hung")
+    with os.fdopen(read) as pipe:
+        report = pipe.read()
+    assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, status
+    assert eval(report) == expected

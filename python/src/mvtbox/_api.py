@@ -886,12 +886,20 @@ def default_context() -> Context:
 
 
 def _after_fork_in_child() -> None:
+    """In a child of fork: a context's pool threads did not come along, and
+    freeing or using the pool the parent started crashes the child. Every
+    live context therefore gets a clone made here (same stream position and
+    thread count, threads of its own started when needed); the inherited one
+    is left unfreed (it is the child's copy of the parent's memory)."""
     global _forked_default, _default_lock
     _default_lock = threading.Lock()
     if _default_context is not None:
         _forked_default = True
+    lib = _native._library
     for context in list(_live):
         context._lock = threading.RLock()
+        if lib is not None and context._handle is not None:
+            context._handle = lib.mvtbox_context_clone(context._handle) or None
 
 
 if hasattr(os, "register_at_fork"):
