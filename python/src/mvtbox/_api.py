@@ -1089,6 +1089,18 @@ def _compute(batch: _Batch, method: int, opts: _native.Options, context: Optiona
             # Wherever the work stopped, the stream stands a substream per row ahead.
             lib.mvtbox_context_set_stream(handle, start_words)
             lib.mvtbox_context_substream(handle, rows)
+    if single:
+        # One record read field by field: a NumPy view of it costs more than
+        # a small problem.
+        r = out[0]
+        scalar_cls = LogResult if log else Result
+        first, second = (r.log_value, r.relative_error) if log else (r.value, r.error)
+        scalar = scalar_cls(first, second, Status(r.status), r.evaluations, _reason(r.reason))
+        if r.status == Status.REFUSED and refused == "raise":
+            raise _refusal(r.reason, batch, 0, method, opts)
+        if stopped == "interrupt" and not partial:
+            raise Interrupted(scalar)
+        return scalar
     count = rows
     raw = np.ctypeslib.as_array(out)[:count] if count else None
     fields = ("log_value", "relative_error") if log else ("value", "error")
@@ -1179,11 +1191,12 @@ def probability(lower: Limits, upper: Limits = None, corr: Matrix = None, *, nu:
     code = _choose_method(method, batch, log)
     opts = _options(abs_tol, rel_tol, max_points)
     single = batch.shape == ()
-    _validate_first(code, batch, opts)
+    if not single:  # one problem: its own call refuses it as early
+        _validate_first(code, batch, opts)
     if single:
         result = _compute(batch, code, opts, context, threads, mode, log, progress, partial,
                           refused, single=(mode == 0))
-        return result[0] if result.shape == (1,) else _as_scalar(result)
+        return result if mode == 0 else _as_scalar(result)
     return _compute(batch, code, opts, context, threads, mode, log, progress, partial, refused)
 
 
