@@ -428,11 +428,55 @@ class _Batch:
         return p
 
     def generals(self) -> Any:
-        """An array of the rows' general problems (pointers into the arrays)."""
-        array = (_native.GeneralProblem * max(self.rows, 1))()
-        for i in range(self.rows):
-            array[i] = self.general(i, [])
-        return array
+        """The rows' general problems as one block of C records, filled
+        column by column (pointers into the arrays, which must outlive it);
+        a NumPy array whose .ctypes pointer the batch functions take."""
+        np = _np()
+        template = self.general(0, []) if self.rows else None
+        records = np.zeros(max(self.rows, 1), dtype=_general_dtype())
+        if template is None:
+            return records
+        rows = np.arange(self.rows, dtype=np.uintp)
+        step = np.uintp(8 * self.n)
+        records["size"] = template.size
+        records["n"] = self.n
+        records["nu"] = self.nu
+        records["lower"] = np.uintp(self.lower.ctypes.data) + rows * step if self.n else \
+            np.uintp(ctypes.cast(template.lower, ctypes.c_void_p).value)
+        records["upper"] = np.uintp(self.upper.ctypes.data) + rows * step if self.n else \
+            np.uintp(ctypes.cast(template.upper, ctypes.c_void_p).value)
+        records["matrix_kind"] = self.kind
+        if self.matrix.ndim == 1 or self.matrix.shape[1] == 0:
+            records["matrix"] = np.uintp(ctypes.cast(template.matrix, ctypes.c_void_p).value)
+        else:
+            records["matrix"] = (np.uintp(self.matrix.ctypes.data)
+                                 + rows * np.uintp(8 * self.matrix.shape[1]))
+        records["delta_kind"] = self.delta_kind
+        if self.delta is not None and self.n:
+            records["delta"] = np.uintp(self.delta.ctypes.data) + rows * step
+        elif self.delta is not None:
+            records["delta"] = np.uintp(ctypes.cast(template.delta, ctypes.c_void_p).value)
+        return records
+
+
+_GENERAL_DTYPE: Any = None
+
+
+def _general_dtype() -> Any:
+    """mvtbox_general_problem as a NumPy record of the same layout (pointers
+    and sizes as unsigned machine words)."""
+    global _GENERAL_DTYPE
+    if _GENERAL_DTYPE is None:
+        np = _np()
+        kinds = {ctypes.c_size_t: np.uintp, ctypes.c_int: np.intc, ctypes.c_double: np.float64}
+        names, formats, offsets = [], [], []
+        for name, kind in _native.GeneralProblem._fields_:
+            names.append(name)
+            formats.append(kinds.get(kind, np.uintp))
+            offsets.append(getattr(_native.GeneralProblem, name).offset)
+        _GENERAL_DTYPE = np.dtype({"names": names, "formats": formats, "offsets": offsets,
+                                   "itemsize": ctypes.sizeof(_native.GeneralProblem)})
+    return _GENERAL_DTYPE
 
 
 def _ptr(a: Any) -> Any:
@@ -1065,12 +1109,13 @@ def _compute(batch: _Batch, method: int, opts: _native.Options, context: Optiona
             name = "mvtbox_log_probability_batch" if log else "mvtbox_general_probability_batch"
             fn = _native.function(name)
             problems = batch.generals()
+            base = problems.ctypes.data
+            size = ctypes.sizeof(_native.GeneralProblem)
 
             def call(handle: int, start: int, stop: int) -> None:
                 fn(handle, method,
-                   _at(problems, start, _native.GeneralProblem),
-                   stop - start, ctypes.byref(opts),
-                   _at(out, start, record))
+                   ctypes.cast(base + start * size, ctypes.POINTER(_native.GeneralProblem)),
+                   stop - start, ctypes.byref(opts), _at(out, start, record))
         using = _Using(context, threads, streams)
         with using as handle:
             start_words = _native.Words()
