@@ -34,23 +34,32 @@ def timed(function):
     return time.perf_counter() - began, result
 
 
-def cluster_part(rows, workers, threads, cores):
+def cluster_part(rows, workers, threads, cores, repeat):
     import distributed
     import mvtbox.dask
 
     lower, upper = problems(rows, 5)
     corr = [0.5, 0.3, 0.2, 0.1, 0.4, 0.3, 0.2, 0.25, 0.3, 0.2]
-    local_time, local = timed(lambda: mvtbox.probability(
-        lower, upper, corr=corr, nu=5, threads=cores, context=mvtbox.Context(seed=1),
-        progress=False))
+    local_times, remote_times, same = [], [], True
     with distributed.LocalCluster(n_workers=workers, threads_per_worker=threads, processes=True,
                                   host="127.0.0.1", dashboard_address=None,
                                   silence_logs=40) as cluster, distributed.Client(cluster) as client:
         client.run(lambda: mvtbox.library_version())  # workers up and the library loaded
-        remote_time, remote = timed(lambda: mvtbox.dask.probability_batch(
-            lower, upper, corr=corr, nu=5, client=client, context=mvtbox.Context(seed=1)))
-    same = all(np.array_equal(getattr(local, f), getattr(remote, f))
-               for f in ("value", "error", "status", "evaluations"))
+        # The two paths take turns, so that a machine shared with other work
+        # loads both alike; the best of the rounds is reported.
+        for _ in range(repeat):
+            local_time, local = timed(lambda: mvtbox.probability(
+                lower, upper, corr=corr, nu=5, threads=cores, context=mvtbox.Context(seed=1),
+                progress=False))
+            remote_time, remote = timed(lambda: mvtbox.dask.probability_batch(
+                lower, upper, corr=corr, nu=5, client=client, context=mvtbox.Context(seed=1)))
+            local_times.append(local_time)
+            remote_times.append(remote_time)
+            same = same and all(np.array_equal(getattr(local, f), getattr(remote, f))
+                                for f in ("value", "error", "status", "evaluations"))
+            print(f"  round: local {local_time:.2f} s, cluster {remote_time:.2f} s, "
+                  f"load {os.getloadavg()[0]:.1f}", flush=True)
+    local_time, remote_time = min(local_times), min(remote_times)
     print(f"{rows} five-variable problems (lattice, default tolerance):")
     print(f"  one process, {cores} threads       {local_time:8.2f} s  "
           f"{local_time / rows * 1e6:8.2f} us/problem")
@@ -86,12 +95,15 @@ def main():
     parser.add_argument("--workers", type=int, default=3)
     parser.add_argument("--threads", type=int, default=5)
     parser.add_argument("--cores", type=int, default=os.cpu_count())
+    parser.add_argument("--repeat", type=int, default=1)
     parser.add_argument("--skip-cluster", action="store_true")
+    parser.add_argument("--skip-overhead", action="store_true")
     args = parser.parse_args()
     print(f"mvtbox {mvtbox.library_version()} from {mvtbox.library_path()}")
-    overhead_part(10**5, 10**4)
+    if not args.skip_overhead:
+        overhead_part(10**5, 10**4)
     if not args.skip_cluster:
-        cluster_part(args.rows, args.workers, args.threads, args.cores)
+        cluster_part(args.rows, args.workers, args.threads, args.cores, args.repeat)
 
 
 if __name__ == "__main__":

@@ -19,8 +19,8 @@ caller's context stands one substream per row ahead, as after a local batch.
 """
 from __future__ import annotations
 
-import math
 import uuid
+import warnings
 from typing import Any, Dict, List, Optional
 
 from . import _api
@@ -59,8 +59,13 @@ def _run_part(part: Any, start: int, words: Any, settings: Dict[str, Any]) -> An
 
 def _submit_all(client: Any, function: Any, items: List[Any], timeout: Optional[float]) -> List[Any]:
     token = uuid.uuid4().hex
-    futures = [client.submit(function, *item, key=f"mvtbox-{token}-{i}", pure=False)
-               for i, item in enumerate(items)]
+    # The parts travel in the task graph, not scattered ahead: scattered data
+    # dies with its worker, while a task's own arguments let the scheduler
+    # run a lost part again elsewhere. Dask's advice to scatter is silenced.
+    with warnings.catch_warnings():
+        warnings.filterwarnings("ignore", message="Large object", category=UserWarning)
+        futures = [client.submit(function, *item, key=f"mvtbox-{token}-{i}", pure=False)
+                   for i, item in enumerate(items)]
     try:
         if timeout is not None:
             from distributed import wait
