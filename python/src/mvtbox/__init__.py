@@ -35,6 +35,7 @@ from ._api import (
     methods,
     probability,
     probability_batch,
+    validate,
 )
 from ._native import library_path
 from ._scipy import multivariate_normal, multivariate_t
@@ -66,4 +67,5 @@ __all__ = [
     "multivariate_t",
     "probability",
     "probability_batch",
+    "validate",
 ]

@@ -1041,6 +1041,21 @@ def _validate_first(method: int, batch: _Batch, opts: _native.Options,
         raise _refusal(code, batch, 0, method, opts, scalar_n=scalar_n)
 
 
+def _needs(name: str, batch: _Batch, method: int, opts: _native.Options) -> Any:
+    """The library's function name; when the library lacks it, a problem its
+    validator refuses is still refused as such, before UnsupportedError."""
+    if not _native.has(name) and _native.has("mvtbox_validate"):
+        check = _native.function("mvtbox_validate")
+        refusal = _native.Refusal()
+        for row in range(batch.rows):
+            problem = batch.general(row, [])
+            reason = check(method, ctypes.byref(problem), ctypes.byref(opts),
+                           ctypes.byref(refusal))
+            if reason != 0:
+                raise _refusal(reason, batch, row, method, opts)
+    return _native.function(name)
+
+
 def _compute(batch: _Batch, method: int, opts: _native.Options, context: Optional[Context],
              threads: Optional[int], streams: int, log: bool, progress: Any, partial: bool,
              refused: str, single: bool = False) -> Any:
@@ -1072,7 +1087,7 @@ def _compute(batch: _Batch, method: int, opts: _native.Options, context: Optiona
                                                          ctypes.byref(opts), ctypes.byref(out[0]))
         else:
             name = "mvtbox_log_probability" if log else "mvtbox_general_probability"
-            fn = _native.function(name)
+            fn = _needs(name, batch, method, opts)
             problem = batch.general(0, keep)
             call = lambda handle: fn(handle, method, ctypes.byref(problem), ctypes.byref(opts),
                                      ctypes.byref(out[0]))
@@ -1107,7 +1122,7 @@ def _compute(batch: _Batch, method: int, opts: _native.Options, context: Optiona
                        _at(out, i, record))
         else:
             name = "mvtbox_log_probability_batch" if log else "mvtbox_general_probability_batch"
-            fn = _native.function(name)
+            fn = _needs(name, batch, method, opts)
             problems = batch.generals()
             base = problems.ctypes.data
             size = ctypes.sizeof(_native.GeneralProblem)
@@ -1289,6 +1304,27 @@ def _batch_of(batch: _Batch, *, method: Optional[str] = None, abs_tol: Any = Non
     return _compute(batch, code, opts, context, threads, mode, log, progress, partial, refused)
 
 
+def validate(lower: Limits, upper: Limits = None, corr: Matrix = None, *, nu: Any = None,
+             df: Any = None, cov: Matrix = None, delta: Any = None,
+             noncentral: str = "noncentral", method: Optional[str] = None,
+             abs_tol: Optional[float] = None, rel_tol: Optional[float] = None,
+             max_points: Optional[int] = None) -> None:
+    """Raises the RefusedError that :func:`probability` would raise for these
+    arguments (every row of a batch is checked, by the library's validator,
+    mvtbox_validate), and returns None when the library would compute them;
+    nothing is computed. Useful before sending a large batch elsewhere."""
+    batch = _prepare(lower, upper, corr, cov, nu, df, delta, noncentral, rows_of_limits=False)
+    code = _choose_method(method, batch)
+    opts = _options(abs_tol, rel_tol, max_points)
+    check = _native.function("mvtbox_validate")
+    refusal = _native.Refusal()
+    for row in range(batch.rows):
+        problem = batch.general(row, [])
+        reason = check(code, ctypes.byref(problem), ctypes.byref(opts), ctypes.byref(refusal))
+        if reason != 0:
+            raise _refusal(reason, batch, row, code, opts)
+
+
 def _size_from_matrix(m: Any, kind: int) -> Optional[int]:
     np = _np()
     if m is None or np.ndim(m) == 0:
@@ -1362,7 +1398,7 @@ def critical_value(p: float, n: Optional[int] = None, corr: Matrix = None, *, nu
         fn = _native.library().mvtbox_critical_value
     else:
         problem = batch.general(0, keep)
-        fn = _native.function("mvtbox_general_critical_value")
+        fn = _needs("mvtbox_general_critical_value", batch, code, opts)
     using = _Using(context, threads)
     with using as handle:
         if mode == 1:
