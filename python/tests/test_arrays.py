@@ -7,7 +7,7 @@ import pytest
 
 import mvtbox
 from mvtbox import RefusedError, Status
-from conftest import needs_general, needs_log
+from conftest import needs, needs_general, needs_log
 
 INF = math.inf
 R3 = [0.5, 0.25, 0.3]
@@ -161,3 +161,16 @@ def test_log_probabilities_keep_their_relative_accuracy_in_the_far_tail():
                                log=True, context=mvtbox.Context(seed=1))
     assert batch.log_value.shape == (3,)
     assert np.all(np.abs(batch.log_value - math.log(0.2)) <= 3 * batch.relative_error + 1e-12)
+
+
+@needs("mvtbox_general_critical_value")
+def test_general_critical_values_of_the_normal_law():
+    # One variable: the normal quantiles; two independent ones: P(|X_i| <= c) = p
+    # means Phi(c) - Phi(-c) = sqrt(p).
+    r = mvtbox.critical_value(0.95, n=1, nu=math.inf, method="general", abs_tol=1e-8,
+                              context=mvtbox.Context())
+    assert r.c == pytest.approx(1.959963984540054, abs=max(r.c_error, 1e-7))
+    r = mvtbox.critical_value(0.9, n=2, corr=0.0, nu=math.inf, tail="both", method="general",
+                              abs_tol=1e-8, context=mvtbox.Context())
+    half = math.sqrt(0.9)
+    assert math.erf(r.c / math.sqrt(2)) == pytest.approx(half, abs=1e-6)
