@@ -43,6 +43,9 @@ def test_an_array_call_gives_the_bits_of_each_row_on_its_substream(method):
     assert flat[4] == mvtbox.Result(flat.value[4], flat.error[4], Status(flat.status[4]),
                                     int(flat.evaluations[4]))
     assert [x.value for x in flat] == flat.value.tolist()
+    assert flat[np.int64(4)] == flat[4]
+    some = flat[flat.value > np.median(flat.value)]  # a mask or a slice gives a record
+    assert isinstance(some, mvtbox.Results) and some.shape == (3,)
 
 
 def test_limits_broadcast_and_a_shared_side_may_be_left_out():

@@ -13,6 +13,7 @@ from __future__ import annotations
 import ctypes
 import enum
 import math
+import numbers
 import operator
 import os
 import threading
@@ -166,7 +167,7 @@ class _Record:
         return len(self.status)
 
     def __getitem__(self, index: Any) -> Any:
-        if isinstance(index, (int,)) or hasattr(index, "__index__"):
+        if isinstance(index, numbers.Integral):
             parts = [getattr(self, f)[index] for f in self._fields]
             if len(self.shape) == 1:
                 return self._scalar(*[float(p) for p in parts], Status(int(self.status[index])),
