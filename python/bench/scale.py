@@ -81,12 +81,38 @@ def overhead_part(rows, loop_rows):
             mvtbox.probability(lower[i], upper[i], corr=0.5, nu=5, context=ctx)
 
     loop_time, _ = timed(loop)
+
+    # The same single calls straight through ctypes: the library's own cost
+    # of a call, apart from the package's.
+    import ctypes
+    from mvtbox import _native
+    lib = _native.library()
+    ctx = mvtbox.Context(seed=1)
+    options = _native.Options()
+    lib.mvtbox_options_default(ctypes.byref(options))
+    out = _native.Result()
+    corr = (ctypes.c_double * 1)(0.5)
+    calls = []
+    for i in range(loop_rows):
+        lo = (ctypes.c_double * 2)(*lower[i])
+        up = (ctypes.c_double * 2)(*upper[i])
+        calls.append((lo, up, _native.Problem(2, 5, lo, up, corr)))
+
+    def raw():
+        for _, _, problem in calls:
+            lib.mvtbox_probability(ctx.handle, 1, ctypes.byref(problem), ctypes.byref(options),
+                                   ctypes.byref(out))
+
+    raw_time, _ = timed(raw)
     per_array = array_time / rows * 1e6
     per_loop = loop_time / loop_rows * 1e6
+    per_raw = raw_time / loop_rows * 1e6
     print("bivariate rectangles (lattice, default tolerance), one thread:")
-    print(f"  array call of {rows} rows     {per_array:8.2f} us/probability")
-    print(f"  loop of {loop_rows} single calls  {per_loop:8.2f} us/probability")
-    print(f"  Python cost of a single call: {per_loop - per_array:.2f} us more")
+    print(f"  array call of {rows} rows          {per_array:8.2f} us/probability")
+    print(f"  loop of {loop_rows} mvtbox.probability   {per_loop:8.2f} us/probability")
+    print(f"  loop of {loop_rows} bare ctypes calls    {per_raw:8.2f} us/probability")
+    print(f"  the package's own cost of a single call: {per_loop - per_raw:.2f} us; "
+          f"a single call over a batch row: {per_loop - per_array:.2f} us")
 
 
 def main():
