@@ -1,6 +1,5 @@
 """Long batches stop on Ctrl-C or on a progress callback's word, keep the
 rows they finished, and leave the context where a whole batch would."""
-import os
 import signal
 import subprocess
 import sys

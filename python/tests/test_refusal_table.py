@@ -2,7 +2,6 @@
 Python can express give the library's reason, and the argument and element
 under this package's names."""
 import json
-import math
 import os
 
 import pytest

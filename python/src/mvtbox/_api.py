@@ -20,7 +20,7 @@ import threading
 import warnings
 import weakref
 from dataclasses import dataclass
-from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple, Union
+from typing import Any, Dict, List, Optional, Sequence, Tuple, Union
 
 from . import _native
 from ._run import run_batch, run_single
@@ -411,7 +411,6 @@ class _Batch:
                 and bool(np.all(nu == np.round(nu))) and bool(np.all(np.abs(nu) < 2**31)))
 
     def general(self, i: int, keep: List[Any]) -> _native.GeneralProblem:
-        np = _np()
         p = _native.GeneralProblem()
         if _native.has("mvtbox_general_problem_init"):
             _native.function("mvtbox_general_problem_init")(ctypes.byref(p))
