@@ -28,6 +28,7 @@
 #include "methods/closed_form/bivariate_normal.h"
 #include "methods/closed_form/bivariate_t.h"
 #include "methods/closed_form/chi_mixture.h"
+#include "methods/closed_form/noncentral_tail.h"
 #include "methods/closed_form/normal_tail.h"
 #include "methods/closed_form/student_tail.h"
 
@@ -36,9 +37,13 @@ namespace {
 
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
-// Whole nu up to here takes the Dunnett-Sobel series (cost linear in nu);
-// above it the angle form is faster (bench/closed_form_bench.cpp).
-constexpr double kDunnettSobelMax = 200.0;
+// Whole nu up to here takes the Dunnett-Sobel series (cost linear in nu:
+// 0.75 us an orthant at 200, 3.5 us at 1000); above it the angle form, about
+// 8 us an orthant for every nu, is faster (BM_OrthantSeries, BM_OrthantAngle).
+constexpr double kDunnettSobelMax = 2000.0;
+// Q(x) is below the smallest double from here on: a normal limit beyond it
+// bounds nothing (or everything) to the last bit of the value.
+constexpr double kNormalRange = 40.0;
 // The series squares its limits: beyond this magnitude the angle form.
 constexpr double kDunnettSobelLimit = 1e100;
 
@@ -57,6 +62,9 @@ constexpr double kMixtureRelTol = 1e-13;
 
 // The log forms take log P from the value at and above this probability.
 constexpr double kLogFromValue = 1e-3;
+// Below this the value comes from the corners with relative accuracy too:
+// the corners' absolute error would otherwise exceed 1e-7 of it.
+constexpr double kRelativeFormBelow = 1e-8;
 
 // One law: nu, with whether the series applies.
 struct Law {
@@ -77,6 +85,10 @@ double log_interval(const Law& law, double a, double b) {
 double upper_orthant(const Law& law, double h, double k, double r, double& error) {
   if (law.normal()) {
     error += kNormalOrthantError;
+    // Beyond the normal range of doubles a limit bounds nothing or everything.
+    if (h >= kNormalRange || k >= kNormalRange) return 0.0;
+    if (h <= -kNormalRange) return normal_upper(k);
+    if (k <= -kNormalRange) return normal_upper(h);
     return bivariate_normal_upper(h, k, r);
   }
   if (law.series() && std::fabs(h) < kDunnettSobelLimit && std::fabs(k) < kDunnettSobelLimit) {
@@ -146,43 +158,9 @@ double plane_rectangle(const Law& law, const Reduced& q, double& error) {
   return clip_probability(upper_row - lower_row);
 }
 
-Result central_rectangle(const Law& law, const double* lower, const double* upper, double rho) {
-  const Reduced q = reduce(lower, upper, rho);
-  switch (q.shape) {
-    case Reduced::Shape::kEmpty:
-      return Result{0.0, 0.0, Status::kOk};
-    case Reduced::Shape::kLine: {
-      const double value = interval(law, q.a[0], q.b[0]);
-      return Result{value, 16.0 * kEpsilon * value, Status::kOk};
-    }
-    case Reduced::Shape::kPlane:
-      break;
-  }
-  double error = 0.0;
-  const double value = plane_rectangle(law, q, error);
-  return Result{value, error + 8.0 * kEpsilon * value, Status::kOk};
-}
-
-// log P of a central rectangle with its relative error.
-LogResult log_central_rectangle(const Law& law, const double* lower, const double* upper,
-                                double rho) {
-  const Reduced q = reduce(lower, upper, rho);
-  switch (q.shape) {
-    case Reduced::Shape::kEmpty:
-      return LogResult{-kInfinity, 0.0, Status::kOk};
-    case Reduced::Shape::kLine: {
-      const double value = log_interval(law, q.a[0], q.b[0]);
-      return LogResult{value, 16.0 * kEpsilon * (1.0 + std::fabs(value)), Status::kOk};
-    }
-    case Reduced::Shape::kPlane:
-      break;
-  }
-  double error = 0.0;
-  const double value = plane_rectangle(law, q, error);
-  if (value >= kLogFromValue) {
-    return LogResult{std::log(value), (error + 8.0 * kEpsilon * value) / value, Status::kOk};
-  }
-  // Every corner in logs, relative to the largest, U(a1, a2).
+// log P of a reduced plane rectangle from its corners in logs, each by the
+// angle form with relative accuracy, relative to the largest, U(a1, a2).
+LogResult log_tail_rectangle(const Law& law, const Reduced& q) {
   auto corner = [&](double h, double k) {
     if (h == kInfinity || k == kInfinity) return LogOrthant{-kInfinity, 0.0};
     return log_angle_lower(law.nu, -h, -k, q.r, kAngleRelTol);
@@ -205,6 +183,59 @@ LogResult log_central_rectangle(const Law& law, const double* lower, const doubl
                    Status::kOk};
 }
 
+// keep_relative: tails from the relative form (the noncentral mixture's
+// integrand needs only the absolute accuracy).
+Result central_rectangle(const Law& law, const double* lower, const double* upper, double rho,
+                         bool keep_relative = true) {
+  const Reduced q = reduce(lower, upper, rho);
+  switch (q.shape) {
+    case Reduced::Shape::kEmpty:
+      return Result{0.0, 0.0, Status::kOk};
+    case Reduced::Shape::kLine: {
+      const double value = interval(law, q.a[0], q.b[0]);
+      return Result{value, 16.0 * kEpsilon * value, Status::kOk};
+    }
+    case Reduced::Shape::kPlane:
+      break;
+  }
+  double error = 0.0;
+  const double value = plane_rectangle(law, q, error);
+  if (value >= kRelativeFormBelow || !keep_relative) {
+    return Result{value, error + 8.0 * kEpsilon * value, Status::kOk};
+  }
+  // A tail, where the corners' absolute error would be a large part of the
+  // value: the corners with relative accuracy instead.
+  const LogResult tail = log_tail_rectangle(law, q);
+  if (!(tail.relative_error < 1.0)) return Result{value, error + 8.0 * kEpsilon * value, Status::kOk};
+  const double tail_value = std::exp(tail.log_value);
+  return Result{tail_value, tail.relative_error * tail_value, Status::kOk};
+}
+
+// log P of a central rectangle with its relative error.
+LogResult log_central_rectangle(const Law& law, const double* lower, const double* upper,
+                                double rho) {
+  const Reduced q = reduce(lower, upper, rho);
+  switch (q.shape) {
+    case Reduced::Shape::kEmpty:
+      return LogResult{-kInfinity, 0.0, Status::kOk};
+    case Reduced::Shape::kLine: {
+      const double value = log_interval(law, q.a[0], q.b[0]);
+      return LogResult{value, 16.0 * kEpsilon * (1.0 + std::fabs(value)), Status::kOk};
+    }
+    case Reduced::Shape::kPlane:
+      break;
+  }
+  double error = 0.0;
+  const double value = plane_rectangle(law, q, error);
+  const LogResult direct{std::log(value), (error + 8.0 * kEpsilon * value) / value, Status::kOk};
+  if (value >= kLogFromValue) return direct;
+  const LogResult tail = log_tail_rectangle(law, q);
+  // A narrow rectangle whose corners cancel beyond their relative accuracy:
+  // the value with its absolute error is then the better answer.
+  if (value > 0.0 && !(tail.relative_error < direct.relative_error)) return direct;
+  return tail;
+}
+
 // The noncentral t: a normal rectangle at the limits scaled by S, less delta.
 struct ScaledRectangle {
   const Bivariate* p;
@@ -216,15 +247,22 @@ struct ScaledRectangle {
   }
 };
 
+double flat_of(const Bivariate& p) {
+  return flat_scale({p.lower[0], p.lower[1], p.upper[0], p.upper[1]}, {p.delta[0], p.delta[1]});
+}
+
 Result noncentral_rectangle(const Bivariate& p) {
   const Law normal{kInfinity};
   const ScaledRectangle scaled{&p};
   auto log_g = [&](double s) {
     double lo[2], hi[2];
     scaled.limits(s, lo, hi);
-    return std::log(central_rectangle(normal, lo, hi, p.rho).value);
+    return std::log(central_rectangle(normal, lo, hi, p.rho, false).value);
   };
-  const LogQuadrature mix = log_chi_mixture(p.nu, log_g, kMixtureRelTol, kMixtureAbsTol, kChiTailMass);
+  const LogQuadrature mix =
+      log_chi_mixture(p.nu, log_g, kMixtureRelTol, kMixtureAbsTol, kChiTailMass, flat_of(p),
+                      {1.0 / std::fabs(p.lower[0]), 1.0 / std::fabs(p.upper[0]),
+                       1.0 / std::fabs(p.lower[1]), 1.0 / std::fabs(p.upper[1])});
   const double value = clip_probability(std::exp(mix.log_value));
   const double error = mix.relative_error * value + 2.0 * kChiTailMass +
                        4.0 * kNormalOrthantError + 8.0 * kEpsilon * value;
@@ -244,7 +282,9 @@ LogResult log_noncentral_rectangle(const Bivariate& p) {
     return log_central_rectangle(normal, lo, hi, p.rho).log_value;
   };
   const LogQuadrature mix =
-      log_chi_mixture(p.nu, log_g, kMixtureRelTol, 0.0, kChiLogTailMass);
+      log_chi_mixture(p.nu, log_g, kMixtureRelTol, 0.0, kChiLogTailMass, flat_of(p),
+                      {1.0 / std::fabs(p.lower[0]), 1.0 / std::fabs(p.upper[0]),
+                       1.0 / std::fabs(p.lower[1]), 1.0 / std::fabs(p.upper[1])});
   return LogResult{mix.log_value,
                    mix.relative_error + 1e-13 + 2.0 * kEpsilon * std::fabs(mix.log_value),
                    Status::kOk};

@@ -54,6 +54,18 @@ Status screen(const double* lower, const double* upper, const double* delta, int
   return Status::kOk;
 }
 
+// From here on the t law is the normal one, as Boost's
+// students_t takes it: the two differ by less than an ulp in the body and
+// by x^4/(4 nu) relatively in the tails, and the t forms' arguments
+// (nu/(nu + x^2), 1 - z) no longer resolve.
+constexpr double kNormalDegreesOfFreedom = 1.0 / kEpsilon;
+
+Bivariate with_normal_limit(const Bivariate& p) {
+  Bivariate out = p;
+  if (out.nu >= kNormalDegreesOfFreedom) out.nu = kInfinity;
+  return out;
+}
+
 // The univariate problem with the shift folded into the limits wherever the
 // law allows it: the normal law (both kinds), and the shifted t. What is
 // left is central, or noncentral t with nu finite.
@@ -66,6 +78,11 @@ struct UnivariateForm {
 };
 
 UnivariateForm univariate_form(const Univariate& p) {
+  if (p.nu >= kNormalDegreesOfFreedom && p.nu != kInfinity) {
+    Univariate normal = p;
+    normal.nu = kInfinity;
+    return univariate_form(normal);
+  }
   const bool shifted = p.kind != DeltaKind::kCentral;
   if (shifted && (p.kind == DeltaKind::kShifted || p.nu == kInfinity)) {
     return {p.lower - p.delta, p.upper - p.delta, p.nu, false, 0.0};
@@ -116,7 +133,7 @@ Result bivariate_probability(const Bivariate& problem) {
       screen(problem.lower, problem.upper, problem.delta, 2, problem.nu, problem.kind);
   if (status != Status::kOk) return refused(status);
   if (!(std::fabs(problem.rho) <= 1.0)) return refused(Status::kCorrelation);
-  return bivariate(problem);
+  return bivariate(with_normal_limit(problem));
 }
 
 LogResult log_bivariate_probability(const Bivariate& problem) {
@@ -124,7 +141,7 @@ LogResult log_bivariate_probability(const Bivariate& problem) {
       screen(problem.lower, problem.upper, problem.delta, 2, problem.nu, problem.kind);
   if (status != Status::kOk) return log_refused(status);
   if (!(std::fabs(problem.rho) <= 1.0)) return log_refused(Status::kCorrelation);
-  return log_bivariate(problem);
+  return log_bivariate(with_normal_limit(problem));
 }
 
 }  // namespace mvtbox::closed_form

@@ -71,7 +71,11 @@ LogInterval kronrod_interval(const LogF& log_f, double lo, double hi) {
   double error = std::fabs((kronrod - gauss) * half);
   asc *= half;
   if (asc != 0.0 && error != 0.0) error = asc * std::min(1.0, std::pow(200.0 * error / asc, 1.5));
-  const double eps_floor = 50.0 * std::numeric_limits<double>::epsilon() * kronrod * half;
+  // The rounding floor of one interval's sum: a few ulps of the sum
+  // (QUADPACK takes 50, which would stop any goal below about 1e-14), and the
+  // rounding of the log integrand itself, an ulp of |m| or so in each value.
+  const double eps_floor =
+      (2.0 + 2.0 * std::fabs(m)) * std::numeric_limits<double>::epsilon() * kronrod * half;
   error = std::max(error, eps_floor);
   return {lo, hi, m, kronrod * half, error};
 }

@@ -38,6 +38,12 @@ constexpr double kLogSqrt2Pi = 0.9189385332046728;  // log sqrt(2 pi)
 // truncation error at x = 8 with 90 terms is below 1e-18 relative).
 constexpr double kContinuedFractionFrom = 8.0;
 constexpr int kMillsTerms = 90;
+// Q(x) is below the smallest subnormal from here on.
+constexpr double kUnderflowFrom = 40.0;
+// From here on log Q = -x^2/2 - log x - log sqrt(2 pi): the parts the exact
+// square and the fraction would add are below the rounding of x^2/2 (and
+// the split of x would overflow above 1e150).
+constexpr double kLeadingTermsFrom = 1e8;
 
 // Mills' ratio Q(x)/phi(x) for x >= kContinuedFractionFrom.
 double mills_ratio(double x) {
@@ -48,6 +54,7 @@ double mills_ratio(double x) {
 
 // exp(-x^2/2) for x >= 0 with x^2 taken exactly: exp(-hi/2) (1 - lo/2).
 double gaussian_factor(double x) {
+  if (x >= kUnderflowFrom) return 0.0;
   const TwoDouble s = two_product(x, x);
   return std::exp(-0.5 * s.hi) * (1.0 - 0.5 * s.lo);
 }
@@ -69,14 +76,15 @@ double normal_upper(double x) {
   if (x < 0.0) return 1.0 - normal_upper(-x);
   if (x == kInfinity) return 0.0;
   if (x < kContinuedFractionFrom) return erfc_upper(x);
+  if (x >= kUnderflowFrom) return 0.0;
   return gaussian_factor(x) * kInvSqrt2Pi * mills_ratio(x);
 }
 
 double log_normal_upper(double x) {
   if (x < 0.0) return std::log1p(-normal_upper(-x));
   if (x < kContinuedFractionFrom) return std::log(erfc_upper(x));
+  if (x >= kLeadingTermsFrom) return -0.5 * x * x - (std::log(x) + kLogSqrt2Pi);
   const TwoDouble s = two_product(x, x);
-  if (!std::isfinite(s.hi)) return -kInfinity;
   return -0.5 * s.hi + (std::log(mills_ratio(x)) - kLogSqrt2Pi - 0.5 * s.lo);
 }
 
@@ -89,6 +97,7 @@ struct NormalShape {
 
 // log phi(c), with c^2 split exactly.
 double log_density(double c) {
+  if (std::fabs(c) >= kLeadingTermsFrom) return -0.5 * c * c - kLogSqrt2Pi;
   const TwoDouble s = two_product(c, c);
   return -0.5 * s.hi - (kLogSqrt2Pi + 0.5 * s.lo);
 }

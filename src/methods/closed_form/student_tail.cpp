@@ -110,6 +110,7 @@ bool narrow(double nu, double a, double b) {
   const double largest = std::fmax(std::fabs(a), std::fabs(b));
   const double nearest = (a <= 0.0 && b >= 0.0) ? 0.0 : std::fmin(std::fabs(a), std::fabs(b));
   const double reach = nu + nearest * nearest;
+  if (!(std::isfinite(h) && std::isfinite(reach))) return false;
   return h * (nu + 1.0) * largest <= 0.5 * reach && 16.0 * h * h <= reach;
 }
 
@@ -118,12 +119,18 @@ bool narrow(double nu, double a, double b) {
 double student_upper(double nu, double x) {
   if (x == kInfinity) return 0.0;
   if (x == -kInfinity) return 1.0;
+  if (!std::isfinite(x * x / nu)) {
+    // Beyond the squares the distribution takes: the fraction in logs.
+    const double q = std::exp(log_upper_fraction(nu, std::fabs(x)));
+    return x > 0.0 ? q : 1.0 - q;
+  }
   return boost::math::cdf(boost::math::complement(Student(nu), x));
 }
 
 double log_student_upper(double nu, double x) {
   if (x == kInfinity) return -kInfinity;
   if (x <= 0.0) return std::log1p(-student_upper(nu, -x));
+  if (!std::isfinite(x * x / nu)) return log_upper_fraction(nu, x);
   const double q = student_upper(nu, x);
   if (q >= kLogFormBelow) return std::log(q);
   return log_upper_fraction(nu, x);

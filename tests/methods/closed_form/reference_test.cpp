@@ -1,10 +1,10 @@
 // The closed forms against reference values computed another way (mpmath at
-// 40-60 digits, tests/data/closed_form/generate.py): univariate values and
-// logs to a few ulps, bivariate rectangles to their absolute grade.
+// 40-60 digits by independent routes, tests/data/closed_form/generate.py):
+// each value within its tolerance grade and within the error bound the form
+// reports, and each log value likewise, also where P underflows.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 
 #include "methods/closed_form/closed_form.h"
 
@@ -15,6 +15,17 @@ constexpr double kInf = kInfinity;
 constexpr DeltaKind kCentral = DeltaKind::kCentral;
 constexpr DeltaKind kNoncentral = DeltaKind::kNoncentral;
 constexpr DeltaKind kShifted = DeltaKind::kShifted;
+constexpr double kEpsilon = 2.220446049250313e-16;
+
+// Tolerance grades. Univariate closed forms: relative, a few ulps (16 at
+// nu/2 = 50000, Boost's incomplete beta); the noncentral t through Boost's
+// series: relative. Bivariate: absolute. Logs: the rounding of log P itself
+// (a few ulps of |log P|) plus a small absolute part.
+constexpr double kUnivariateRelative = 16.0 * kEpsilon;
+constexpr double kNoncentralRelative = 1e-13;
+constexpr double kBivariateAbsolute = 1e-14;
+constexpr double kLogUlps = 8.0 * kEpsilon;
+constexpr double kLogAbsolute = 1e-13;
 
 struct UnivariateCase {
   DeltaKind kind;
@@ -37,37 +48,55 @@ struct BivariateCase {
   double lower[2];
   double upper[2];
   double rho;
-  double value;
+  double value;  // 0 where P underflows
+  double log_value;
 };
 
 constexpr BivariateCase kBivariateCases[] = {
 #include "data/closed_form/bivariate_cases.inc"
 };
 
+double log_grade(double log_value) { return kLogUlps * std::fabs(log_value) + kLogAbsolute; }
+
 TEST(ClosedFormReference, Univariate) {
   for (const UnivariateCase& c : kUnivariateCases) {
     const Univariate p{c.lower, c.upper, c.nu, c.kind, c.delta};
+    SCOPED_TRACE(testing::Message() << "kind " << int(c.kind) << " nu " << c.nu << " delta "
+                                    << c.delta << " [" << c.lower << ", " << c.upper << "]");
     const Result r = univariate_probability(p);
+    ASSERT_EQ(r.status, Status::kOk);
+    const double grade = c.kind == kNoncentral && c.nu != kInf ? kNoncentralRelative : kUnivariateRelative;
+    EXPECT_NEAR(r.value, c.value, grade * c.value);
+    EXPECT_LE(std::fabs(r.value - c.value), r.error + 0x1p-1074);
     const LogResult l = log_univariate_probability(p);
-    const double rel = c.value > 0 ? std::fabs(r.value - c.value) / c.value : r.value;
-    const double lrel = std::fabs(l.log_value - c.log_value);
-    std::printf("uni kind %d nu %g d %g [%g,%g] value %.17g rel %.3g (err %.3g) log %.17g abs %.3g (relerr %.3g)\n",
-                int(c.kind), c.nu, c.delta, c.lower, c.upper, r.value, rel, r.error, l.log_value, lrel,
-                l.relative_error);
+    ASSERT_EQ(l.status, Status::kOk);
+    EXPECT_NEAR(l.log_value, c.log_value, std::fmax(log_grade(c.log_value), grade));
+    EXPECT_LE(std::fabs(l.log_value - c.log_value), l.relative_error);
   }
 }
 
 TEST(ClosedFormReference, Bivariate) {
   for (const BivariateCase& c : kBivariateCases) {
     Bivariate p;
-    p.lower[0] = c.lower[0]; p.lower[1] = c.lower[1];
-    p.upper[0] = c.upper[0]; p.upper[1] = c.upper[1];
-    p.rho = c.rho; p.nu = c.nu; p.kind = c.kind; p.delta[0] = c.delta[0]; p.delta[1] = c.delta[1];
+    for (int i = 0; i < 2; ++i) {
+      p.lower[i] = c.lower[i];
+      p.upper[i] = c.upper[i];
+      p.delta[i] = c.delta[i];
+    }
+    p.rho = c.rho;
+    p.nu = c.nu;
+    p.kind = c.kind;
+    SCOPED_TRACE(testing::Message() << "kind " << int(c.kind) << " nu " << c.nu << " rho " << c.rho
+                                    << " [" << c.lower[0] << ", " << c.upper[0] << "] x ["
+                                    << c.lower[1] << ", " << c.upper[1] << "]");
     const Result r = bivariate_probability(p);
+    ASSERT_EQ(r.status, Status::kOk);
+    EXPECT_NEAR(r.value, c.value, kBivariateAbsolute);
+    EXPECT_LE(std::fabs(r.value - c.value), r.error + 0x1p-1074);
     const LogResult l = log_bivariate_probability(p);
-    std::printf("biv nu %g rho %g value %.17g abs %.3g rel %.3g (err %.3g) logrel %.3g (%.3g)\n", c.nu, c.rho,
-                r.value, std::fabs(r.value - c.value), std::fabs(r.value - c.value) / c.value, r.error,
-                std::fabs(l.log_value - std::log(c.value)), l.relative_error);
+    ASSERT_EQ(l.status, Status::kOk);
+    EXPECT_LE(std::fabs(l.log_value - c.log_value), l.relative_error);
+    EXPECT_LE(l.relative_error, 1e-11);
   }
 }
 
