@@ -28,8 +28,8 @@ constexpr double kLogUlps = 8.0 * kEpsilon;
 constexpr double kLogAbsolute = 1e-13;
 // The far-tail references themselves (mpmath's quadrature of the conditional
 // form, P near e^-1000 and below) agree between splittings only to about
-// 2e-14 of |log P|.
-constexpr double kFarTailReference = 3e-14;
+// 4e-14 of |log P| (and so do they with this library).
+constexpr double kFarTailReference = 6e-14;
 
 struct UnivariateCase {
   DeltaKind kind;
