@@ -12,6 +12,7 @@
 
 #include "api/context_state.h"
 #include "api/method_table.h"
+#include "common/stop.h"
 #include "common/thread_pool.h"
 #include "contract/driver_contract.h"
 #include "mvtbox/mvtbox.h"
@@ -29,6 +30,8 @@ struct mvtbox_context {
   // is freed; one state per further thread for the problems of a batch.
   std::unique_ptr<mvtbox::ThreadPool> pool;
   std::vector<std::unique_ptr<mvtbox::ContextState>> worker_states;
+  // The stop request and the progress callback; not copied by a clone.
+  mvtbox::StopControl stop;
 };
 
 namespace mvtbox {
@@ -111,12 +114,12 @@ mvtbox_options options_or_default(const mvtbox_options* options) {
 // answers an empty box.
 void solve(ContextState& state, int method, const mvtbox_problem& p, const double* lower,
            const double* upper, const mvtbox_options& o, mvtbox_result& out,
-           ThreadPool* pool) {
+           ThreadPool* pool, const StopCheck& stop) {
   Translated t;
   translate(p, lower, upper, o, t);
   try {
     Result r;
-    kMethodTable[method].run(state, t.problem, r, pool);
+    kMethodTable[method].run(state, t.problem, r, pool, stop);
     store(r, out);
   } catch (const std::bad_alloc&) {
     store_refusal(kOutOfMemory, out);
@@ -276,8 +279,9 @@ int mvtbox_probability(mvtbox_context* context, int method, const mvtbox_problem
     store_refusal(reason, *result);
     return result->status;
   }
+  const StopScope scope(&context->stop);
   solve(*context->state, method, *problem, problem->lower, problem->upper, o, *result,
-        pool_of(*context));
+        pool_of(*context), scope.check());
   return result->status;
 }
 
@@ -289,15 +293,27 @@ int mvtbox_probability_batch(mvtbox_context* context, int method, const mvtbox_p
   const Reason reason = valid_method(method) ? check(method, *problem, o) : kInvalidArgument;
   const UniformState start = context->state->uniform;
   const std::size_t n = problem->n > 0 ? static_cast<std::size_t>(problem->n) : 0;
+  const StopScope scope(&context->stop);
+  const StopCheck stop = scope.check();
+  context->stop.begin_batch(count);
   const auto task = [&](std::size_t i, int slot) {
     if (reason != kNoReason) return store_refusal(reason, results[i]);
+    // Problems not begun when a stop is seen are stopped before they start;
+    // the calling thread (slot 0) reports the problems finished.
+    if (slot == 0 ? stop.poll(0.0, 0.0) : stop.requested()) {
+      Result r;
+      r.status = kStopped;
+      r.error = 1.0;
+      return store(r, results[i]);
+    }
     ContextState& state = slot == 0 ? *context->state : *context->worker_states[slot - 1];
     state.uniform = start;
     advance_substreams(state.uniform, i);
     // Problems run side by side, each on one thread; a batch of one takes
     // the pool into its problem.
     solve(state, method, *problem, problem->lower + i * n, problem->upper + i * n, o,
-          results[i], count == 1 ? pool_of(*context) : nullptr);
+          results[i], count == 1 ? pool_of(*context) : nullptr, stop.on_thread(slot == 0));
+    context->stop.problem_finished();
   };
   ThreadPool* pool = reason == kNoReason && count > 1 ? pool_of(*context) : nullptr;
   if (pool != nullptr) {
@@ -310,6 +326,15 @@ int mvtbox_probability_batch(mvtbox_context* context, int method, const mvtbox_p
   int refused = 0;
   for (std::size_t i = 0; i < count; ++i) refused += results[i].status == MVTBOX_REFUSED;
   return refused;
+}
+
+void mvtbox_context_request_stop(mvtbox_context* context) {
+  if (context != nullptr) context->stop.request_stop();
+}
+
+void mvtbox_context_set_progress(mvtbox_context* context, mvtbox_progress_fn fn,
+                                 void* user_data) {
+  if (context != nullptr) context->stop.set_progress(fn, user_data);
 }
 
 }  // extern "C"
