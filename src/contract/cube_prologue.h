@@ -24,8 +24,10 @@ struct CubeWork {
 // Screens the problem (1 <= n <= 20), prepares it into `transform` with the
 // set-up's status 0, and answers it when fewer than two variables have a
 // finite limit. Returns the dimension of the integrand (at least 1), or 0
-// when `result` is already final.
-int begin_cube_problem(TransformState& transform, const Problem& problem, Result& result);
+// when `result` is already final (also kStopped, value 0, error 1, when a
+// stop request came during the set-up).
+int begin_cube_problem(TransformState& transform, const Problem& problem, Result& result,
+                       const StopCheck& stop = {});
 
 // One integrand per thread of a pool for one problem: all read the prepared
 // problem, each has its own copy of the cache (the values do not depend on

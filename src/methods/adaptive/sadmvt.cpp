@@ -28,7 +28,7 @@ namespace mvtbox {
 
 void sadmvt(CubeWork& work, AdaptiveState& adaptive, const Problem& p, Result& result,
             ThreadPool* pool, const StopCheck& stop) {
-  const int ndim = begin_cube_problem(work.transform, p, result);
+  const int ndim = begin_cube_problem(work.transform, p, result, stop);
   if (ndim == 0) return;
   run_cube_engine(work, pool, stop, [&](const auto& f, const auto& par) {
     adaptive_integrate(adaptive, ndim, f, p.max_points, p.abs_tol, p.rel_tol, result, par, stop);

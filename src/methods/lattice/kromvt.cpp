@@ -29,7 +29,7 @@ constexpr std::int32_t kDriverMinPoints = 0;
 
 void kromvt(UniformState& uniform, CubeWork& work, const Problem& p, Result& result,
             ThreadPool* pool, const StopCheck& stop) {
-  const int ndim = begin_cube_problem(work.transform, p, result);
+  const int ndim = begin_cube_problem(work.transform, p, result, stop);
   if (ndim == 0) return;
   run_cube_engine(work, pool, stop, [&](const auto& f, const auto& par) {
     krobov(uniform, ndim, kDriverMinPoints, p.max_points, f, p.abs_tol, p.rel_tol, result, par,

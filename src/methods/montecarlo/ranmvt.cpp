@@ -25,7 +25,7 @@ namespace mvtbox {
 
 void ranmvt(UniformState& uniform, CubeWork& work, const Problem& p, Result& result,
             ThreadPool* pool, const StopCheck& stop) {
-  const int ndim = begin_cube_problem(work.transform, p, result);
+  const int ndim = begin_cube_problem(work.transform, p, result, stop);
   if (ndim == 0) return;
   run_cube_engine(work, pool, stop, [&](const auto& f, const auto& par) {
     antithetic_estimate(uniform, p.n, ndim, f, p.max_points, p.abs_tol, p.rel_tol, result, par,
