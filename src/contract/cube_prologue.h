@@ -66,15 +66,21 @@ void run_cube_engine(CubeWork& work, ThreadPool* pool, const StopCheck& stop,
     engine(f, slots.parallel());
     return;
   }
+  // The integrand itself also looks between coordinates: at n = 20 and
+  // nu = 10^6 one evaluation takes some 70 ms.
   using Wrapped = Stoppable<Fncmvt>;
+  std::vector<Fncmvt> checked;
   std::vector<Wrapped> wrapped;
+  checked.reserve(slots.integrands.size());
   wrapped.reserve(slots.integrands.size());
+  for (const Fncmvt& g : slots.integrands) checked.push_back(Fncmvt{g.state, g.cache, &stop});
   // Slot 0 is the calling thread: only its copy feeds the progress throttle.
-  for (std::size_t slot = 0; slot < slots.integrands.size(); ++slot)
-    wrapped.push_back(Wrapped{slots.integrands[slot], stop, slot == 0});
+  for (std::size_t slot = 0; slot < checked.size(); ++slot)
+    wrapped.push_back(Wrapped{checked[slot], stop, slot == 0});
   const Parallel<Wrapped> par =
       pool == nullptr ? Parallel<Wrapped>{} : Parallel<Wrapped>{pool, wrapped.data()};
-  engine(Wrapped{f, stop, true}, par);
+  const Fncmvt serial{work.transform, work.dof_cache, &stop};
+  engine(Wrapped{serial, stop, true}, par);
 }
 
 }  // namespace mvtbox
