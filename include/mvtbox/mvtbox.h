@@ -165,7 +165,7 @@ typedef enum mvtbox_reason {
  * MVTBOX_MONTECARLO 4.5 min (10 n^2 + 25 evaluations), MVTBOX_LATTICE 3 min
  * (its first lattice pass), MVTBOX_ADAPTIVE 3 min (one rule application);
  * MVTBOX_SPHERICAL is dearest at an odd number of variables with a finite
- * limit, WORST_SPH at n = 49. For large nu use MVTBOX_AUTO or MVTBOX_GENERAL,
+ * limit, 12 min at n = 49. For large nu use MVTBOX_AUTO or MVTBOX_GENERAL,
  * whose cost does not depend on nu; a long call can be stopped
  * (mvtbox_context_request_stop). */
 #define MVTBOX_MAX_NU 1000000
