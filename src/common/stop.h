@@ -154,6 +154,10 @@ class StopCheck {
     if (control_ != nullptr && calling_thread_) control_->tick(evaluations);
   }
   bool calling_thread() const noexcept { return calling_thread_; }
+  // Whether tick() does anything: on the calling thread, with a callback.
+  bool wants_ticks() const noexcept {
+    return control_ != nullptr && calling_thread_ && control_->has_progress();
+  }
 
   // The same control for a problem on another thread (no progress there).
   StopCheck on_thread(bool calling_thread) const { return StopCheck(control_, calling_thread && calling_thread_); }
@@ -165,7 +169,8 @@ class StopCheck {
 
 // f that answers 0 without evaluating once a stop is requested (see above).
 // ticks: this copy runs on the calling thread (the serial integrand, or slot
-// 0 of a pool) and feeds the progress throttle.
+// 0 of a pool) and feeds the progress throttle (false when nothing listens:
+// stop.wants_ticks()).
 template <Integrand F>
 struct Stoppable {
   const F& f;

@@ -66,21 +66,26 @@ void run_cube_engine(CubeWork& work, ThreadPool* pool, const StopCheck& stop,
     engine(f, slots.parallel());
     return;
   }
-  // The integrand itself also looks between coordinates: at n = 20 and
-  // nu = 10^6 one evaluation takes some 70 ms.
+  // From kCoordinateStopNu on the integrand itself also looks between
+  // coordinates: each costs about 3.5 ns times nu (at n = 20 and nu = 10^6
+  // one evaluation takes some 70 ms); below, one evaluation at n = 20 takes
+  // under a millisecond and the wrapper's look suffices.
+  constexpr Dof kCoordinateStopNu = 10000;
+  const StopCheck* inner = work.transform.nu >= kCoordinateStopNu ? &stop : nullptr;
   using Wrapped = Stoppable<Fncmvt>;
   std::vector<Fncmvt> checked;
   std::vector<Wrapped> wrapped;
   checked.reserve(slots.integrands.size());
   wrapped.reserve(slots.integrands.size());
-  for (const Fncmvt& g : slots.integrands) checked.push_back(Fncmvt{g.state, g.cache, &stop});
+  for (const Fncmvt& g : slots.integrands) checked.push_back(Fncmvt{g.state, g.cache, inner});
   // Slot 0 is the calling thread: only its copy feeds the progress throttle.
+  const bool ticks = stop.wants_ticks();
   for (std::size_t slot = 0; slot < checked.size(); ++slot)
-    wrapped.push_back(Wrapped{checked[slot], stop, slot == 0});
+    wrapped.push_back(Wrapped{checked[slot], stop, ticks && slot == 0});
   const Parallel<Wrapped> par =
       pool == nullptr ? Parallel<Wrapped>{} : Parallel<Wrapped>{pool, wrapped.data()};
-  const Fncmvt serial{work.transform, work.dof_cache, &stop};
-  engine(Wrapped{serial, stop, true}, par);
+  const Fncmvt serial{work.transform, work.dof_cache, inner};
+  engine(Wrapped{serial, stop, ticks}, par);
 }
 
 }  // namespace mvtbox
