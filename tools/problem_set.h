@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "mvtbox/mvtbox.h"
+
 namespace mvtbox::cli {
 
 struct ProblemSet {
@@ -22,6 +24,11 @@ struct ProblemSet {
   std::size_t count() const { return limit_kind.size() / static_cast<std::size_t>(n > 0 ? n : 1); }
 };
 
+// The number of packed correlations of n variables, n(n-1)/2 (0 for n <= 1).
+inline std::size_t triangle_size(int n) {
+  return n <= 1 ? 0 : static_cast<std::size_t>(n) * static_cast<std::size_t>(n - 1) / 2;
+}
+
 // The entry points' limit code from the limits themselves: -1 both infinite,
 // 0 only the upper finite, 1 only the lower finite, 2 both read. A lower limit
 // of +inf or an upper limit of -inf bounds an empty set; code 2 hands both to
@@ -35,14 +42,30 @@ void add_problem(ProblemSet& set, const std::vector<double>& lower,
 
 // The packed strictly lower triangle from what the user gave for n variables:
 // either that triangle (n(n-1)/2 values) or the full n x n matrix, which must
-// be symmetric with a unit diagonal. Either way the matrix must be a
-// correlation matrix: entries in [-1, 1], positive semi-definite. Bad input
-// raises UsageError naming `argument`.
+// be symmetric with a unit diagonal (the library's mvtbox_matrix_pack).
+// Either way the entries must lie in [-1, 1]. Bad input raises UsageError
+// naming `argument`. Semi-definiteness is the library's to judge, on the
+// variables a problem integrates over (require_valid).
 std::vector<double> correlation_from_values(const std::string& argument,
                                             const std::vector<double>& values, int n);
 
 // Every correlation equal to the number `text`, checked like the above.
 std::vector<double> common_correlation(const std::string& argument, std::string_view text,
                                        int n);
+
+// Whether the library accepts the correlation matrix of the set for problem
+// i: its documented semi-definiteness test (mvtbox.h, MVTBOX_PSD_TOLERANCE)
+// on the variables with a finite limit (all of them when every_variable, as
+// for a critical value). The near-singular warning skips what it refuses.
+bool semidefinite_for(const ProblemSet& set, std::size_t i, bool every_variable);
+
+// Raises UsageError when the library's validator (mvtbox_validate) refuses an
+// argument of problem i for one of `methods` with `options`: the problem on the
+// command line (or the distribution of a critical value, whose limits are all
+// finite) is then bad input, named by its option. A method that cannot take n
+// is left to refuse its own result. `rho` is --rho as typed, empty when the
+// matrix came from --corr.
+void require_valid(const ProblemSet& set, std::size_t i, const std::vector<int>& methods,
+                   const mvtbox_options& options, const std::string& rho);
 
 }  // namespace mvtbox::cli

@@ -20,7 +20,6 @@
 #include "conditioning.h"
 #include "methods.h"
 #include "mvtbox/mvtbox.h"
-#include "stream_hash.h"
 #include "number_list.h"
 #include "output.h"
 #include "problem_set.h"
@@ -50,14 +49,14 @@ double parse_probability(const std::string& text) {
 }
 
 bool triangular(std::size_t count, int& n) {
-  for (n = 1; static_cast<std::size_t>(n) * (n - 1) / 2 < count; ++n) {}
-  return static_cast<std::size_t>(n) * (n - 1) / 2 == count;
+  for (n = 1; triangle_size(n) < count; ++n) {}
+  return triangle_size(n) == count;
 }
 
 // The number of variables: -n, or what the --corr list fits.
 int variable_count(const QuantileOptions& o, const std::vector<double>* corr) {
   if (o.n) {
-    const double n = whole_number("-n", *o.n);
+    const double n = whole_number("-n", *o.n, 1.0, 2147483647.0);
     if (n > max_variables())
       throw UsageError("-n", quoted(trim_blanks(*o.n)) + " is more than the " +
                                  std::to_string(max_variables()) +
@@ -91,17 +90,17 @@ struct ContextDeleter {
   void operator()(mvtbox_context* c) const { mvtbox_context_free(c); }
 };
 
-// As for probabilities, a substream numbered by a hash of what is computed:
-// the method, n, nu, the tail, p and the packed correlations.
+// As for probabilities, a substream numbered by the library's identity of
+// what is computed (mvtbox_critical_value_stream_id: the method, n, nu, the
+// tail, p and the packed correlations).
 std::uint64_t quantile_substream(int method, const ProblemSet& set, int tail, double p) {
-  std::uint64_t h = 0;
-  const auto add = [&h](std::uint64_t word) { h = mix(h ^ word); };
-  for (const std::uint64_t word :
-       {static_cast<std::uint64_t>(method), static_cast<std::uint64_t>(set.n),
-        static_cast<std::uint64_t>(set.nu), static_cast<std::uint64_t>(tail), bits(p)})
-    add(word);
-  for (const double r : set.correlation) add(bits(r));
-  return h;
+  mvtbox_general_problem problem{};
+  problem.size = sizeof problem;
+  problem.n = set.n;
+  problem.nu = set.nu;
+  problem.matrix_kind = MVTBOX_MATRIX_CORRELATION;
+  problem.matrix = set.correlation.empty() ? nullptr : set.correlation.data();
+  return mvtbox_critical_value_stream_id(method, &problem, tail, p);
 }
 
 struct Answer {
@@ -109,12 +108,6 @@ struct Answer {
   mvtbox_quantile_result result{};
   double seconds = 0.0;
 };
-
-std::string printed(const char* pattern, double x) {
-  char text[64];
-  std::snprintf(text, sizeof text, pattern, x);
-  return text;
-}
 
 std::string event(int tail, int n, double p) {
   const std::string all = n == 1 ? "T1" : "T_i";
@@ -205,14 +198,10 @@ Examples:
 
 int run_quantile(const QuantileOptions& o) {
   if (!o.p) throw UsageError("--p", "required");
-  const double p = parse_probability(*o.p);
-  const int tail = parse_tail(o.tail);
   if (!o.nu) throw UsageError("--nu", "required");
-  const Budget budget{whole_number("--max-points", o.max_points),
-                      non_negative("--abs-tol", o.abs_tol), non_negative("--rel-tol", o.rel_tol)};
   const Format format = parse_format(o.format);
   const std::vector<int> methods = parse_methods("--method", o.method.value_or("lattice"));
-  const std::uint64_t seed = o.seed ? parse_seed(*o.seed) : kDefaultSeed;
+  const std::uint64_t seed = o.seed ? parse_seed(*o.seed) : default_seed();
   const int threads = thread_count(o.threads);
 
   ProblemSet set;
@@ -226,6 +215,18 @@ int run_quantile(const QuantileOptions& o) {
   // of them is what the methods integrate over.
   add_problem(set, std::vector<double>(static_cast<std::size_t>(set.n), -1.0),
               std::vector<double>(static_cast<std::size_t>(set.n), 1.0), 0);
+  // The distribution's arguments, then tail and p, then the budget's, in the
+  // library's order (mvtbox_validate, mvtbox_critical_value).
+  const std::string rho = o.corr ? std::string() : quoted(trim_blanks(o.rho.value_or("0")));
+  mvtbox_options defaults;
+  mvtbox_options_default(&defaults);
+  require_valid(set, 0, methods, defaults, rho);
+  const int tail = parse_tail(o.tail);
+  const double p = parse_probability(*o.p);
+  const Budget budget{budget_points("--max-points", o.max_points),
+                      non_negative("--abs-tol", o.abs_tol), non_negative("--rel-tol", o.rel_tol)};
+  require_valid(set, 0, methods,
+                {static_cast<std::int64_t>(budget.max_points), budget.abs_tol, budget.rel_tol}, rho);
   const Conditioning conditioning = near_singular_warnings(set);
   const std::string& warning = conditioning.warnings[0];
   if (budget.abs_tol == 0.0 && budget.rel_tol == 0.0)
@@ -243,6 +244,7 @@ int run_quantile(const QuantileOptions& o) {
   if (!context) throw std::bad_alloc();
   mvtbox_context_set_threads(context.get(), threads);
 
+  JsonDocument json(out);
   if (format == Format::csv)
     out << "method,tail,p,c,c_error,probability,probability_error,status,status_code,"
            "evaluations,seconds,warning\n";
@@ -257,9 +259,7 @@ int run_quantile(const QuantileOptions& o) {
     doc["abs_tol"] = budget.abs_tol;
     doc["rel_tol"] = budget.rel_tol;
     doc["seed"] = seed;
-    std::string text = doc.dump(2);
-    text.erase(text.rfind('\n'));
-    out << text << ",\n  \"results\": [";
+    json.begin(doc);
   }
   std::vector<Answer> answers;
   bool refused = false;
@@ -282,23 +282,14 @@ int run_quantile(const QuantileOptions& o) {
             << ',' << (no_value ? "" : shortest(r.probability)) << ','
             << (no_value ? "" : shortest(r.probability_error)) << ',' << status_text(r.status)
             << ',' << r.status << ',' << r.evaluations << ',' << printed("%.6f", a.seconds) << ','
-            << warning << '\n';
+            << csv_field(warning) << '\n';
         break;
-      case Format::json: {
-        std::string text = json_answer(a, warning).dump(2);
-        std::string indented = "    ";
-        for (const char c : text) {
-          indented.push_back(c);
-          if (c == '\n') indented += "    ";
-        }
-        out << (k == 0 ? "\n" : ",\n") << indented;
-        break;
-      }
+      case Format::json: json.add(json_answer(a, warning)); break;
       case Format::jsonl: out << json_answer(a, warning).dump() << '\n'; break;
     }
     if (!output.flush()) break;
   }
-  if (format == Format::json) out << (methods.empty() ? "]\n}\n" : "\n  ]\n}\n");
+  if (format == Format::json) json.end();
   if (format == Format::table) {
     out << "  critical value c: " << event(tail, set.n, p) << '\n'
         << "  " << set.n << "-variate Student t, nu = " << set.nu << ", correlations ";
@@ -318,22 +309,10 @@ int run_quantile(const QuantileOptions& o) {
                       no_value ? "-" : printed("%.10f", r.probability),
                       no_value ? "-" : printed("%.2e", r.probability_error),
                       std::string(status_text(r.status)), std::to_string(r.evaluations),
-                      a.seconds < 1.0 ? printed("%.1f ms", a.seconds * 1e3)
-                                      : printed("%.2f s", a.seconds)});
+                      wall_time(a.seconds)});
     }
-    std::vector<std::size_t> width(rows[0].size(), 0);
-    for (const auto& row : rows)
-      for (std::size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
-    for (const auto& row : rows) {
-      std::string line;
-      for (std::size_t c = 0; c < row.size(); ++c) {
-        const bool right = c >= 6;
-        const std::string pad(width[c] - row[c].size(), ' ');
-        line += (right ? pad + row[c] : row[c] + pad) + (c + 1 < row.size() ? "  " : "");
-      }
-      while (!line.empty() && line.back() == ' ') line.pop_back();
-      out << line << '\n';
-    }
+    // The counts right-aligned, as in the probabilities' table.
+    write_table(out, rows, {false, false, false, false, false, false, true, true});
     for (const Answer& a : answers)
       if (a.result.status == MVTBOX_REFUSED)
         out << "\n  " << method_info(a.method).name

@@ -10,6 +10,7 @@
 
 static_assert(mvtbox::kPsdTolerance == MVTBOX_PSD_TOLERANCE);
 static_assert(mvtbox::kMatrixTolerance == MVTBOX_MATRIX_TOLERANCE);
+static_assert(mvtbox::kNearSingular == MVTBOX_NEAR_SINGULAR);
 
 namespace {
 

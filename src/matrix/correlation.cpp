@@ -7,6 +7,7 @@
 
 #include "matrix/eigenvalue.h"
 #include "matrix/packed.h"
+#include "matrix/shifted_cholesky.h"
 
 namespace mvtbox {
 
@@ -64,15 +65,15 @@ bool acceptable_correlation(int n, const double* correlation, const bool* finite
   const std::vector<int> variables = flagged_variables(n, finite);
   const int m = static_cast<int>(variables.size());
   if (m < 2) return true;
-  return smallest_correlation_eigenvalue(correlation, variables) >= -kPsdTolerance * m;
+  if (m <= kJacobiTestLimit)
+    return smallest_correlation_eigenvalue(correlation, variables) >= -kPsdTolerance * m;
+  std::vector<double> a = correlation_submatrix(correlation, variables);
+  return shifted_positive_definite(m, a.data(), kPsdTolerance * m);
 }
 
 double near_singular_measure(const double* packed, const std::vector<int>& variables) {
-  const int m = static_cast<int>(variables.size());
-  if (m < 2) return 1.0;
-  std::vector<double> a = correlation_submatrix(packed, variables);
-  const EigenvalueRange range = eigenvalue_range(m, a.data());
-  return range.smallest / range.largest;
+  const double smallest = smallest_correlation_eigenvalue(packed, variables);
+  return smallest > 0.0 ? smallest : 0.0;
 }
 
 }  // namespace mvtbox

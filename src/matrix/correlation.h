@@ -17,8 +17,8 @@ namespace mvtbox {
 inline constexpr double kPsdTolerance = 1e-3;
 // Symmetry and the unit diagonal of a full matrix are judged to this absolute
 // tolerance by default (MVTBOX_MATRIX_TOLERANCE): a matrix typed or printed
-// with 15 or more digits passes, a wrong entry does not.
-inline constexpr double kMatrixTolerance = 1e-12;
+// with ten or more significant digits passes, a wrong entry does not.
+inline constexpr double kMatrixTolerance = 1e-10;
 
 // What is wrong with a full matrix, and where: element (row, column) of it,
 // as index row * n + column.
@@ -55,12 +55,28 @@ std::vector<double> correlation_submatrix(const double* packed, const std::vecto
 // Its smallest eigenvalue; 1 for fewer than two variables.
 double smallest_correlation_eigenvalue(const double* packed, const std::vector<int>& variables);
 
+// Up to this many variables the semi-definiteness test compares the Jacobi
+// method's smallest eigenvalue with the tolerance, as the context API always
+// has (every legacy problem has at most 50 variables, and their refusals keep
+// their bits); above, where a Jacobi sweep costs 4 m^3 (seconds at m = 1000),
+// the same bound is decided by one Cholesky factorisation of the matrix
+// shifted by the tolerance (matrix/shifted_cholesky.h).
+inline constexpr int kJacobiTestLimit = 50;
+
 // The semi-definiteness test of the packed correlation triangle of n
-// variables restricted to those with finite[i] true.
+// variables restricted to those with finite[i] true: smallest eigenvalue at
+// least -kPsdTolerance times their count.
 bool acceptable_correlation(int n, const double* correlation, const bool* finite);
 
-// The smallest over the largest eigenvalue of the submatrix over
-// `variables`; 1 for fewer than two variables.
+// How near to singular the submatrix over `variables` is: its smallest
+// eigenvalue, taken as 0 when rounding leaves it below (the matrix has a unit
+// diagonal, so this is on the same scale whatever its order); 1 for fewer
+// than two variables. Below kNearSingular the methods' error estimates were
+// measured to mislead (tools/measurements/near_singular.cpp): at 0.1 (every
+// correlation 0.9, n = 4) they held as on well-conditioned problems; from
+// 0.01 down the lattice, Monte Carlo and adaptive estimates fell short of the
+// actual error often and by factors of 5 to 100 or more.
+inline constexpr double kNearSingular = 1e-2;
 double near_singular_measure(const double* packed, const std::vector<int>& variables);
 
 }  // namespace mvtbox

@@ -59,17 +59,11 @@ void diagonalize(int m, double* a) {
 
 }  // namespace
 
-EigenvalueRange eigenvalue_range(int m, double* a) {
+double smallest_eigenvalue(int m, double* a) {
   diagonalize(m, a);
-  EigenvalueRange range{a[0], a[0]};
-  for (int i = 1; i < m; ++i) {
-    const double d = a[i * m + i];
-    range.smallest = d < range.smallest ? d : range.smallest;
-    range.largest = d > range.largest ? d : range.largest;
-  }
-  return range;
+  double smallest = a[0];
+  for (int i = 1; i < m; ++i) smallest = a[i * m + i] < smallest ? a[i * m + i] : smallest;
+  return smallest;
 }
-
-double smallest_eigenvalue(int m, double* a) { return eigenvalue_range(m, a).smallest; }
 
 }  // namespace mvtbox

@@ -9,11 +9,4 @@ namespace mvtbox {
 // overwritten), m >= 1, by the cyclic Jacobi method.
 double smallest_eigenvalue(int m, double* a);
 
-// The smallest and the largest eigenvalue of the same, from one solve.
-struct EigenvalueRange {
-  double smallest;
-  double largest;
-};
-EigenvalueRange eigenvalue_range(int m, double* a);
-
 }  // namespace mvtbox
