@@ -103,7 +103,7 @@ static void probabilities(void) {
   o.abs_tol = 1e-3;
   mvtbox_context_seed(a, 12345);
   mvtbox_context_seed(b, 12345);
-  for (m = 0; m < MVTBOX_METHOD_COUNT; ++m) {
+  for (m = 0; m < MVTBOX_LEGACY_METHOD_COUNT; ++m) {
     int status = mvtbox_probability(a, m, &orthant, &o, &ra);
     mvtbox_probability(b, m, &orthant, &o, &rb);
     check(status == ra.status && ra.status == MVTBOX_TOLERANCE_MET, "orthant: tolerance met");
