@@ -6,6 +6,10 @@
 // 904-914, 1976). Passes double N and are merged with inverse-variance
 // weights until max(abs_tol, rel_tol |value|) is met or the budget is spent.
 //
+// No antithetic pairs: averaging f(x) and f(1 - x) on top of the tent
+// transform gave the same error per evaluation on the orthant and box
+// problems measured (n = 5 to 100, nu = 3 to infinity).
+//
 // Threads: the shifts of a pass are drawn first, in stream order; the point
 // values are computed into a buffer, block by block, on the pool; each shift's
 // sum is then formed in the serial order. So the bits are those of one thread
