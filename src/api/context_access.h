@@ -4,6 +4,7 @@
 #pragma once
 
 #include "api/context_state.h"
+#include "common/stop.h"
 #include "common/thread_pool.h"
 #include "mvtbox/mvtbox.h"
 
@@ -15,9 +16,13 @@ ThreadPool* context_pool(mvtbox_context& context);
 // The state of pool slot `slot` (0: the context's own); valid after context_pool.
 ContextState& context_slot_state(mvtbox_context& context, int slot);
 
+// The context's stop request and progress callback.
+StopControl& context_stop_control(mvtbox_context& context);
+
 // mvtbox_probability for the methods 0..3 on `state`, `o` the options in force.
 void legacy_probability(ContextState& state, int method, const mvtbox_problem& problem,
-                        const mvtbox_options& o, mvtbox_result& out, ThreadPool* pool);
+                        const mvtbox_options& o, mvtbox_result& out, ThreadPool* pool,
+                        const StopCheck& stop);
 
 // The methods of the general problem form (general_api.cpp).
 inline bool is_general_method(int method) {

@@ -5,14 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
-#include <functional>
 #include <new>
 #include <vector>
 
 #include "api/context_access.h"
-#include "api/correlation_check.h"
 #include "api/general_api.h"
 #include "methods/general/factored_problem.h"
+#include "matrix/eigenvalue.h"
 #include "methods/general/general_method.h"
 #include "mvtbox/mvtbox.h"
 #include "random/jump_ahead.h"
@@ -51,11 +50,6 @@ bool has_finite_limit(const mvtbox_general_problem& g, int i) {
   return g.lower[i] != -INFINITY || g.upper[i] != INFINITY;
 }
 
-// Asked between blocks of points.
-// TODO(stop): the context's stop request and progress callback, once the
-// common stop facility is there.
-bool stop_requested(mvtbox_context&) { return false; }
-
 mvtbox_options options_or_default(const mvtbox_options* options) {
   mvtbox_options o;
   mvtbox_options_default(&o);
@@ -79,9 +73,9 @@ int legacy_form(const mvtbox_general_problem& g, mvtbox_problem& lp) {
 }
 
 // The general method on one problem that passed the screen.
-void run_general(mvtbox_context& context, ContextState& state, int method,
-                 const mvtbox_general_problem& g, const mvtbox_options& o, mvtbox_result& out,
-                 ThreadPool* pool) {
+void run_general(ContextState& state, int method, const mvtbox_general_problem& g,
+                 const mvtbox_options& o, mvtbox_result& out, ThreadPool* pool,
+                 const StopCheck& stop) {
   general::GeneralInput in;
   in.n = g.n;
   in.nu = g.nu;
@@ -106,12 +100,11 @@ void run_general(mvtbox_context& context, ContextState& state, int method,
     if (!run_tilting(state, f, o, pool, out)) refuse_result(MVTBOX_REASON_INVALID_ARGUMENT, out);
     return;
   }
-  const std::function<bool()> stop = [&context]() { return stop_requested(context); };
   general::GeneralSettings settings;
   settings.max_points = o.max_points;
   settings.abs_tol = o.abs_tol;
   settings.rel_tol = o.rel_tol;
-  settings.stop = &stop;
+  settings.stop = stop;
   const general::GeneralOutcome r = general::integrate_factored(f, state.uniform, pool, settings);
   out.value = r.value;
   out.error = r.error;
@@ -120,9 +113,9 @@ void run_general(mvtbox_context& context, ContextState& state, int method,
   out.evaluations = r.evaluations;
 }
 
-void solve_one(mvtbox_context& context, ContextState& state, int method,
-               const mvtbox_general_problem& g, const mvtbox_options& o, mvtbox_result& out,
-               ThreadPool* pool) {
+void solve_one(ContextState& state, int method, const mvtbox_general_problem& g,
+               const mvtbox_options& o, mvtbox_result& out, ThreadPool* pool,
+               const StopCheck& stop) {
   const int reason = screen_general(method, g, o);
   if (reason != MVTBOX_REASON_NONE) return refuse_result(reason, out);
   try {
@@ -130,9 +123,9 @@ void solve_one(mvtbox_context& context, ContextState& state, int method,
       mvtbox_problem lp;
       const int why = legacy_form(g, lp);
       if (why != MVTBOX_REASON_NONE) return refuse_result(why, out);
-      return legacy_probability(state, method, lp, o, out, pool);
+      return legacy_probability(state, method, lp, o, out, pool, stop);
     }
-    run_general(context, state, method, g, o, out, pool);
+    run_general(state, method, g, o, out, pool, stop);
   } catch (const std::bad_alloc&) {
     refuse_result(MVTBOX_REASON_OUT_OF_MEMORY, out);
   }
@@ -257,7 +250,8 @@ int mvtbox_general_probability(mvtbox_context* context, int method,
     return result->status;
   }
   const mvtbox_options o = options_or_default(options);
-  solve_one(*context, context_state(*context), method, g, o, *result, context_pool(*context));
+  const StopScope scope(&context_stop_control(*context));
+  solve_one(context_state(*context), method, g, o, *result, context_pool(*context), scope.check());
   return result->status;
 }
 
@@ -270,18 +264,28 @@ int mvtbox_general_probability_batch(mvtbox_context* context, int method,
   const std::size_t stride = count > 0 ? problems->size : 0;
   const UniformState start = context_state(*context).uniform;
   ThreadPool* pool = count > 1 ? context_pool(*context) : nullptr;
+  StopControl& control = context_stop_control(*context);
+  const StopScope scope(&control);
+  const StopCheck stop = scope.check();
+  control.begin_batch(count);
   const auto task = [&](std::size_t i, int slot) {
     const auto* p = reinterpret_cast<const mvtbox_general_problem*>(
         reinterpret_cast<const char*>(problems) + i * stride);
     mvtbox_general_problem g;
     if (!read_problem(p, g)) return refuse_result(MVTBOX_REASON_INVALID_ARGUMENT, results[i]);
+    // Problems not begun when a stop is seen are stopped before they start.
+    if (slot == 0 ? stop.poll(0.0, 0.0) : stop.requested()) {
+      results[i] = mvtbox_result{0.0, 1.0, MVTBOX_STOPPED, MVTBOX_REASON_NONE, 0};
+      return;
+    }
     ContextState& state = context_slot_state(*context, slot);
     state.uniform = start;
     advance_substreams(state.uniform, i);
     // Problems run side by side, each on one thread; a batch of one takes
     // the pool into its problem.
-    solve_one(*context, state, method, g, o, results[i],
-              count == 1 ? context_pool(*context) : nullptr);
+    solve_one(state, method, g, o, results[i], count == 1 ? context_pool(*context) : nullptr,
+              stop.on_thread(slot == 0));
+    control.problem_finished();
   };
   if (pool != nullptr) {
     pool->run(count, task);
