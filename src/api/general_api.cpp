@@ -12,6 +12,7 @@
 #include "api/general_api.h"
 #include "methods/general/factored_problem.h"
 #include "matrix/eigenvalue.h"
+#include "methods/closed_form/closed_form.h"
 #include "methods/general/general_method.h"
 #include "mvtbox/mvtbox.h"
 #include "random/jump_ahead.h"
@@ -72,6 +73,42 @@ int legacy_form(const mvtbox_general_problem& g, mvtbox_problem& lp) {
   return MVTBOX_REASON_NONE;
 }
 
+// The closed forms for one or two standardized variables with a finite
+// limit: full relative precision for one variable at every nu, microseconds
+// for two. False when the form refuses (then the general method answers).
+bool closed_form_answer(const general::Standardized& s, mvtbox_result& out) {
+  namespace cf = closed_form;
+  const cf::DeltaKind kind = s.noncentral ? cf::DeltaKind::kNoncentral : cf::DeltaKind::kCentral;
+  cf::Result r;
+  if (s.m == 1) {
+    cf::Univariate u;
+    u.lower = s.lower[0];
+    u.upper = s.upper[0];
+    u.nu = s.nu;
+    u.kind = kind;
+    u.delta = s.delta[0];
+    r = cf::univariate_probability(u);
+  } else {
+    cf::Bivariate b;
+    for (int i = 0; i < 2; ++i) {
+      b.lower[i] = s.lower[i];
+      b.upper[i] = s.upper[i];
+      b.delta[i] = s.delta[i];
+    }
+    b.rho = s.correlation[1];
+    b.nu = s.nu;
+    b.kind = kind;
+    r = cf::bivariate_probability(b);
+  }
+  if (r.status != cf::Status::kOk) return false;
+  out.value = r.value;
+  out.error = r.error;
+  out.status = MVTBOX_TOLERANCE_MET;
+  out.reason = MVTBOX_REASON_NONE;
+  out.evaluations = 0;
+  return true;
+}
+
 // The general method on one problem that passed the screen.
 void run_general(ContextState& state, int method, const mvtbox_general_problem& g,
                  const mvtbox_options& o, mvtbox_result& out, ThreadPool* pool,
@@ -91,6 +128,9 @@ void run_general(ContextState& state, int method, const mvtbox_general_problem& 
     std::vector<double> a = s.correlation;
     if (!(smallest_eigenvalue(s.m, a.data()) >= -MVTBOX_PSD_TOLERANCE * s.m))
       return refuse_result(MVTBOX_REASON_NOT_POSITIVE_SEMIDEFINITE, out);
+  }
+  if (method == MVTBOX_AUTO && s.m >= 1 && s.m <= 2 && !s.empty) {
+    if (closed_form_answer(s, out)) return;
   }
   general::FactoredProblem f;
   const double most_negative = general::order_and_factor(s, f);

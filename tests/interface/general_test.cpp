@@ -251,11 +251,12 @@ TEST(GeneralMethod, SameBitsForEveryThreadCount) {
   Problem q = p;
   q.nu = kInf;
   q.delta.assign(q.lower.size(), 0.25);
+  const Problem small = orthant(6, 2.0);
   std::vector<mvtbox_result> one, batch;
   for (const int threads : {1, 2, 3, 8}) {
     Context ctx(77, threads);
     const mvtbox_result r = ctx.run(p, 1e-4);
-    const mvtbox_general_problem gs[3] = {p.view(), q.view(), orthant(6, 2.0).view()};
+    const mvtbox_general_problem gs[3] = {p.view(), q.view(), small.view()};
     const mvtbox_options o{2000000, 1e-4, 0.0};
     mvtbox_result rs[3];
     EXPECT_EQ(mvtbox_general_probability_batch(ctx.c, MVTBOX_GENERAL, gs, 3, &o, rs), 0);
@@ -273,6 +274,37 @@ TEST(GeneralMethod, SameBitsForEveryThreadCount) {
       EXPECT_EQ(rs[i].value, batch[i].value) << threads << " " << i;
       EXPECT_EQ(rs[i].error, batch[i].error) << threads << " " << i;
     }
+  }
+}
+
+// auto answers one and two variables (after dropping those without a finite
+// limit) by the closed forms: one variable to full relative precision at any
+// nu (P(T > 8) for nu = 1e5 from mpmath, 30 digits), two variables within the
+// general method's error, with no evaluations.
+TEST(GeneralMethod, AutoTakesTheClosedForms) {
+  Context ctx(21);
+  Problem one;
+  one.nu = 100000.0;
+  one.lower = {-kInf, 8.0, -kInf};
+  one.upper = {kInf, kInf, kInf};
+  one.matrix = {0.3, 0.2, 0.1};
+  const mvtbox_result r = ctx.run(one, 1e-3, 100000, MVTBOX_AUTO);
+  EXPECT_EQ(r.status, MVTBOX_TOLERANCE_MET);
+  EXPECT_NEAR(r.value, 6.28695993812818679e-16, 1e-13 * 6.29e-16);
+  EXPECT_EQ(r.evaluations, 0);
+
+  Problem two;
+  two.nu = 4.37;
+  two.lower = {-1.0, 0.5};
+  two.upper = {1.5, kInf};
+  two.matrix = {-0.6};
+  two.delta = {0.3, -0.2};
+  for (const int kind : {MVTBOX_DELTA_NONCENTRAL, MVTBOX_DELTA_SHIFTED}) {
+    two.delta_kind = kind;
+    const mvtbox_result a = ctx.run(two, 1e-5, 10000000, MVTBOX_AUTO);
+    const mvtbox_result g = ctx.run(two, 1e-5);
+    EXPECT_EQ(a.evaluations, 0);
+    EXPECT_LE(std::fabs(a.value - g.value), a.error + g.error) << kind;
   }
 }
 
