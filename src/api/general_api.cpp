@@ -307,7 +307,7 @@ int mvtbox_general_probability_batch(mvtbox_context* context, int method,
   StopControl& control = context_stop_control(*context);
   const StopScope scope(&control);
   const StopCheck stop = scope.check();
-  control.begin_batch(count);
+  context_begin_batch(*context, count);
   const auto task = [&](std::size_t i, int slot) {
     const auto* p = reinterpret_cast<const mvtbox_general_problem*>(
         reinterpret_cast<const char*>(problems) + i * stride);
