@@ -93,23 +93,28 @@ void BM_TimeToError(benchmark::State& bench) {
   bench.counters["evaluations"] = evaluations / runs;
 }
 
+// 1e-6 is reached in seconds only for small n (n = 20 takes minutes on one
+// thread); n >= 500 runs on all cores only.
 void general_cases(benchmark::internal::Benchmark* b) {
   b->ArgNames({"kind", "n", "nu", "tol", "threads", "method"});
   for (const int kind : {0, 1})
     for (const int n : {5, 20, 100, 500, 1000})
       for (const int nu : {3, 30, 0})
         for (const int tol : {4, 6}) {
-          if (n >= 500 && tol == 6) continue;  // hours
+          if (n > 5 && tol == 6) continue;
+          if (n >= 500 && (kind == 1 || nu == 30)) continue;
           for (const int threads : {1, 0}) {
-            if (n >= 500 && threads == 1) continue;
+            if (n >= 100 && threads == 1) continue;
             b->Args({kind, n, nu, tol, threads, MVTBOX_GENERAL});
             if (n <= 20 && nu != 0) b->Args({kind, n, nu, tol, threads, MVTBOX_LATTICE});
           }
         }
-  b->Args({1, 5, 1000, 4, 1, MVTBOX_GENERAL});
-  b->Args({1, 5, 1000, 4, 1, MVTBOX_LATTICE});
-  b->Args({1, 5, 5, 4, 1, MVTBOX_GENERAL});
-  b->Args({1, 5, 5, 4, 1, MVTBOX_LATTICE});
+  for (const int nu : {5, 1000}) {
+    b->Args({1, 5, nu, 4, 1, MVTBOX_GENERAL});
+    b->Args({1, 5, nu, 4, 1, MVTBOX_LATTICE});
+    b->Args({1, 20, nu, 4, 1, MVTBOX_GENERAL});
+    b->Args({1, 20, nu, 4, 1, MVTBOX_LATTICE});
+  }
 }
 BENCHMARK(BM_TimeToError)->Apply(general_cases)->Unit(benchmark::kMillisecond)->UseRealTime()
     ->Iterations(3);
