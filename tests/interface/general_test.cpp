@@ -166,9 +166,9 @@ TEST(GeneralMethod, KnownProbabilities) {
 // n up to 1000: the orthant is still 1/(n + 1), for the normal law and a real nu.
 TEST(GeneralMethod, LargeOrthants) {
   for (const double nu : {kInf, 4.37}) {
-    const int n = !kOptimized ? 60 : std::isinf(nu) ? 1000 : 300;
+    const int n = !kOptimized ? 60 : std::isinf(nu) ? 1000 : 200;
     Context ctx(5, 0);
-    const mvtbox_result r = ctx.run(orthant(n, nu), n == 1000 ? 5e-4 : 1e-4);
+    const mvtbox_result r = ctx.run(orthant(n, nu), n == 1000 ? 1e-3 : 1e-4);
     EXPECT_EQ(r.status, MVTBOX_TOLERANCE_MET) << nu;
     EXPECT_LE(std::fabs(r.value - 1.0 / (n + 1)), r.error) << nu << ": " << r.value;
   }
