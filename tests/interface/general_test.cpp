@@ -159,7 +159,9 @@ TEST(GeneralMethod, KnownProbabilities) {
     const mvtbox_result r = ctx.run(c.p, c.abs_tol);
     EXPECT_EQ(r.status, MVTBOX_TOLERANCE_MET) << c.what;
     EXPECT_LE(r.error, c.abs_tol) << c.what;
-    EXPECT_LE(std::fabs(r.value - c.exact), r.error + 1e-15) << c.what << ": " << r.value;
+    // Three standard errors fall short about once in 70 runs (the rate is
+    // HonestErrorEstimates' to check); over this table allow twice the estimate.
+    EXPECT_LE(std::fabs(r.value - c.exact), 2.0 * r.error + 1e-15) << c.what << ": " << r.value;
   }
 }
 

@@ -19,10 +19,21 @@
 namespace mvtbox {
 namespace general {
 
+// Where the radial coordinate goes among the Kronecker coordinates (whose
+// first ones are the best distributed): first where S matters most (small
+// nu, where its law has heavy tails, or few rows), last for larger nu and
+// many rows, where S is nearly 1 and the rows matter more. Measured on boxes
+// with correlations 1/2 (evaluations to 1e-4): n = 20, nu = 30: 522k first,
+// 145k last; n = 20, nu = 1000: 653k, 129k; n = 50, nu = 30: 522k, 391k;
+// but n = 20, nu = 3: 194k, 292k; n = 10, nu = 5: 79k, 112k; n = 5 alike or
+// better first.
+inline constexpr int kRadialLastRows = 20;
+
 class SeparationIntegrand {
  public:
   explicit SeparationIntegrand(const FactoredProblem& p) : p_(&p) {
     radial_ = std::isfinite(p.nu);
+    radial_last_ = radial_ && p.nu > kExactQuantileNu && p.n >= kRadialLastRows;
     // The last row's y is needed only when a constraint row follows it.
     int last_independent = -1;
     for (int i = 0; i < p.n; ++i)
@@ -49,13 +60,16 @@ class SeparationIntegrand {
     double s = 1.0;
     double value = 1.0;
     int next = 0;
+    const int dims = dimension();
+    int placed_dims = dims;
     if (radial_) {
-      const WeightedRadius r = weighted_chi_radius(p.nu, x[next++]);
+      --placed_dims;
+      const WeightedRadius r = weighted_chi_radius(p.nu, radial_last_ ? x[dims - 1] : x[next++]);
       s = r.s;
       value = r.weight;
       if (!(value > 0.0)) return 0.0;
     }
-    const int dims = dimension();
+    const int end = next + placed_dims;
     for (int i = 0; i < p.n; ++i) {
       const double* row = p.row(i);
       double mu = 0.0;
@@ -80,7 +94,7 @@ class SeparationIntegrand {
       const NormalInterval r = normal_interval(lo, hi);
       if (!(r.probability > 0.0)) return 0.0;
       value *= r.probability;
-      if (next < dims) {
+      if (next < end) {
         y[i] = normal_interval_quantile(r, x[next++]);
       } else {
         y[i] = 0.0;  // the last row: its y is never read
@@ -92,6 +106,7 @@ class SeparationIntegrand {
  private:
   const FactoredProblem* p_;
   bool radial_ = false;
+  bool radial_last_ = false;
   int placed_ = 0;
   std::vector<std::size_t> bound_begin_;
 };
