@@ -156,9 +156,11 @@ TEST(GeneralMethod, KnownProbabilities) {
   }
   Context ctx(11);
   for (const Case& c : cases) {
-    const mvtbox_result r = ctx.run(c.p, c.abs_tol);
+    // Ten times looser in the sanitizer builds.
+    const double tol = kOptimized ? c.abs_tol : 10.0 * c.abs_tol;
+    const mvtbox_result r = ctx.run(c.p, tol);
     EXPECT_EQ(r.status, MVTBOX_TOLERANCE_MET) << c.what;
-    EXPECT_LE(r.error, c.abs_tol) << c.what;
+    EXPECT_LE(r.error, tol) << c.what;
     // Three standard errors fall short about once in 70 runs (the rate is
     // HonestErrorEstimates' to check); over this table allow twice the estimate.
     EXPECT_LE(std::fabs(r.value - c.exact), 2.0 * r.error + 1e-15) << c.what << ": " << r.value;
