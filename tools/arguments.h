@@ -29,6 +29,8 @@ double whole_number(const std::string& argument, const std::string& text, double
 double budget_points(const std::string& argument, const std::string& text);
 // --nu: a whole number from 1 to MVTBOX_MAX_NU.
 int degrees_of_freedom(const std::string& text);
+// nu for the general methods: a real number > 0, or inf (the normal law).
+double general_degrees_of_freedom(const std::string& text);
 // A tolerance: not negative (inf allowed: any error will do).
 double non_negative(const std::string& argument, const std::string& text);
 // --seed: a whole number from 0 to 2^64 - 1.

@@ -27,6 +27,12 @@ std::string method_names(int first) {
   return text;
 }
 
+int max_legacy_variables() {
+  int most = 0;
+  for (int m = 0; m < MVTBOX_LEGACY_METHOD_COUNT; ++m) most = std::max(most, method_info(m).max_n);
+  return most;
+}
+
 int max_variables() {
   int most = 0;
   for (int m = 0; m < MVTBOX_METHOD_COUNT; ++m) most = std::max(most, method_info(m).max_n);
@@ -52,7 +58,8 @@ std::vector<int> parse_methods(const std::string& argument, std::string_view tex
         text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     const std::string name = lower_case(typed);
     if (name == "all") {
-      for (int m = 0; m < MVTBOX_METHOD_COUNT; ++m) choose(m);
+      // The four legacy methods side by side (the embedded example's table).
+      for (int m = 0; m < MVTBOX_LEGACY_METHOD_COUNT; ++m) choose(m);
     } else {
       int found = -1;
       for (int m = 0; m < MVTBOX_METHOD_COUNT; ++m)
