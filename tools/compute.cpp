@@ -80,22 +80,7 @@ Outcome solve(mvtbox_context* context, const ProblemSet& set, const Budget& budg
   const double* upper = set.upper.data() + i * n;
   // Every method through the general form: the legacy methods take the
   // problems they can express with the bits of mvtbox_probability.
-  mvtbox_general_problem problem;
-  mvtbox_general_problem_init(&problem);
-  problem.n = set.n;
-  problem.nu = set.nu_value;
-  problem.lower = lower;
-  problem.upper = upper;
-  if (!set.covariance.empty()) {
-    problem.matrix_kind = MVTBOX_MATRIX_COVARIANCE;
-    problem.matrix = set.covariance.data();
-  } else {
-    problem.matrix = set.correlation.empty() ? nullptr : set.correlation.data();
-  }
-  if (!set.delta.empty()) {
-    problem.delta = set.delta.data();
-    problem.delta_kind = set.delta_kind;
-  }
+  const mvtbox_general_problem problem = general_problem(set, i);
   const mvtbox_options options{static_cast<std::int64_t>(budget.max_points), budget.abs_tol,
                                budget.rel_tol};
   mvtbox_result result{};
@@ -108,24 +93,7 @@ Outcome solve(mvtbox_context* context, const ProblemSet& set, const Budget& budg
 }  // namespace
 
 std::uint64_t substream_of(const ProblemSet& set, std::size_t i, int method) {
-  const auto n = static_cast<std::size_t>(set.n);
-  mvtbox_general_problem problem{};
-  mvtbox_general_problem_init(&problem);
-  problem.n = set.n;
-  problem.nu = set.nu > 0 ? static_cast<double>(set.nu) : set.nu_value;
-  problem.lower = set.lower.data() + i * n;
-  problem.upper = set.upper.data() + i * n;
-  if (!set.covariance.empty()) {
-    problem.matrix_kind = MVTBOX_MATRIX_COVARIANCE;
-    problem.matrix = set.covariance.data();
-  } else {
-    problem.matrix_kind = MVTBOX_MATRIX_CORRELATION;
-    problem.matrix = set.correlation.empty() ? nullptr : set.correlation.data();
-  }
-  if (!set.delta.empty()) {
-    problem.delta_kind = set.delta_kind;
-    problem.delta = set.delta.data() + (set.delta.size() > n ? i * n : 0);
-  }
+  const mvtbox_general_problem problem = general_problem(set, i);
   return mvtbox_problem_stream_id(method, &problem);
 }
 

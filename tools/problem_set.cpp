@@ -157,17 +157,43 @@ bool semidefinite_for(const ProblemSet& set, std::size_t i, bool every_variable)
          -MVTBOX_PSD_TOLERANCE * m;
 }
 
-void require_valid(const ProblemSet& set, std::size_t i, const std::vector<int>& methods,
-                   const mvtbox_options& options, const std::string& rho) {
+mvtbox_general_problem general_problem(const ProblemSet& set, std::size_t i) {
   const auto n = static_cast<std::size_t>(set.n);
-  mvtbox_general_problem problem{};
-  problem.size = sizeof problem;
+  mvtbox_general_problem problem;
+  mvtbox_general_problem_init(&problem);
   problem.n = set.n;
-  problem.nu = set.nu;
+  // A whole nu as the legacy methods take it, otherwise nu as given.
+  problem.nu = set.nu > 0 ? static_cast<double>(set.nu) : set.nu_value;
   problem.lower = set.lower.data() + i * n;
   problem.upper = set.upper.data() + i * n;
-  problem.matrix_kind = MVTBOX_MATRIX_CORRELATION;
-  problem.matrix = set.correlation.empty() ? nullptr : set.correlation.data();
+  if (!set.covariance.empty()) {
+    problem.matrix_kind = MVTBOX_MATRIX_COVARIANCE;
+    problem.matrix = set.covariance.data();
+  } else {
+    problem.matrix_kind = MVTBOX_MATRIX_CORRELATION;
+    problem.matrix = set.correlation.empty() ? nullptr : set.correlation.data();
+  }
+  if (!set.delta.empty()) {
+    problem.delta_kind = set.delta_kind;
+    problem.delta = set.delta.data();
+  }
+  return problem;
+}
+
+void require_valid(const ProblemSet& set, std::size_t i, const std::vector<int>& methods,
+                   const mvtbox_options& options, const std::string& rho) {
+  const mvtbox_general_problem problem = general_problem(set, i);
+  // A problem that only some of the chosen methods cannot express (real nu,
+  // a delta or a covariance for a legacy method) is computed by the others
+  // and refused, with its reason, as a row of the ones that cannot; when no
+  // chosen method takes it, it is bad input.
+  bool some_method_accepts = false;
+  for (const int method : methods) {
+    mvtbox_refusal refusal{};
+    if (mvtbox_validate(method, &problem, &options, &refusal) == MVTBOX_REASON_NONE)
+      some_method_accepts = true;
+  }
+  if (some_method_accepts) return;
   for (const int method : methods) {
     mvtbox_refusal refusal{};
     if (mvtbox_validate(method, &problem, &options, &refusal) == MVTBOX_REASON_NONE ||

@@ -78,6 +78,9 @@ std::vector<double> common_correlation(const std::string& argument, std::string_
 // for a critical value). The near-singular warning skips what it refuses.
 bool semidefinite_for(const ProblemSet& set, std::size_t i, bool every_variable);
 
+// Row i of the set in the library's general problem form (pointers into the set).
+mvtbox_general_problem general_problem(const ProblemSet& set, std::size_t i);
+
 // Raises UsageError when the library's validator (mvtbox_validate) refuses an
 // argument of problem i for one of `methods` with `options`: the problem on the
 // command line (or the distribution of a critical value, whose limits are all

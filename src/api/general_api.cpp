@@ -11,6 +11,7 @@
 
 #include "api/context_access.h"
 #include "api/general_api.h"
+#include "api/validate.h"
 #include "methods/general/factored_problem.h"
 #include "matrix/eigenvalue.h"
 #include "methods/closed_form/closed_form.h"
@@ -202,38 +203,13 @@ void solve_one(ContextState& state, int method, const mvtbox_general_problem& g,
 }  // namespace
 
 int screen_general(int method, const mvtbox_general_problem& g, const mvtbox_options& o) {
-  if (method < 0 || method >= MVTBOX_METHOD_COUNT) return MVTBOX_REASON_INVALID_ARGUMENT;
-  if (g.n < 0 || g.n > MVTBOX_MAX_VARIABLES) return MVTBOX_REASON_DIMENSION;
-  if (!(g.nu > 0.0)) return MVTBOX_REASON_DEGREES_OF_FREEDOM;
-  if (g.n > 0 && (g.lower == nullptr || g.upper == nullptr)) return MVTBOX_REASON_INVALID_ARGUMENT;
-  for (int i = 0; i < g.n; ++i)
-    if (std::isnan(g.lower[i]) || std::isnan(g.upper[i])) return MVTBOX_REASON_NAN_LIMIT;
-  if (g.matrix_kind != MVTBOX_MATRIX_CORRELATION && g.matrix_kind != MVTBOX_MATRIX_COVARIANCE)
-    return MVTBOX_REASON_MATRIX;
-  const bool covariance = g.matrix_kind == MVTBOX_MATRIX_COVARIANCE;
-  if ((covariance ? g.n > 0 : g.n > 1) && g.matrix == nullptr)
-    return MVTBOX_REASON_INVALID_ARGUMENT;
-  if (covariance) {
-    for (int i = 0; i < g.n; ++i) {
-      for (int j = 0; j <= i; ++j)
-        if (!std::isfinite(g.matrix[packed_diag(i, j)])) return MVTBOX_REASON_MATRIX;
-      if (!(g.matrix[packed_diag(i, i)] > 0.0) && has_finite_limit(g, i))
-        return MVTBOX_REASON_MATRIX;
-    }
-  } else {
-    const std::size_t entries = g.n > 1 ? static_cast<std::size_t>(g.n) * (g.n - 1) / 2 : 0;
-    for (std::size_t k = 0; k < entries; ++k)
-      if (!(g.matrix[k] >= -1.0 && g.matrix[k] <= 1.0)) return MVTBOX_REASON_CORRELATION_ENTRY;
-  }
-  if (g.delta != nullptr) {
-    if (g.delta_kind != MVTBOX_DELTA_NONCENTRAL && g.delta_kind != MVTBOX_DELTA_SHIFTED)
-      return MVTBOX_REASON_NONCENTRALITY;
-    for (int i = 0; i < g.n; ++i)
-      if (!std::isfinite(g.delta[i])) return MVTBOX_REASON_NONCENTRALITY;
-  }
-  if (o.max_points < 0) return MVTBOX_REASON_BUDGET;
-  if (!(o.abs_tol >= 0.0) || !(o.rel_tol >= 0.0)) return MVTBOX_REASON_TOLERANCE;
-  return MVTBOX_REASON_NONE;
+  // The library's one validator, in its one order. Semi-definiteness is left
+  // to the method: the general methods decide it from their own pivoted
+  // factorisation (the Jacobi test costs far more than the problem at large
+  // n), and a legacy method's call validates again in full before its driver.
+  ValidationScope scope;
+  scope.semidefinite = false;
+  return validate(method, g, o, scope).reason;
 }
 
 mvtbox_method_info general_method_info(int method) {

@@ -197,10 +197,16 @@ TEST(CommandFlags, GeneralProblemFlags) {
   ASSERT_EQ(mixed.size(), 2u);
   EXPECT_EQ(mixed[0].status, "tolerance met");
   EXPECT_NEAR(*mixed[0].value, *mixed[1].value, 2e-4);
+  // A legacy method alone cannot take a real nu: bad input naming --nu; beside
+  // a method that takes it, a refused row of its own.
   const CommandResult legacy =
       run_command({"--nu", "2.5", "--upper", "1,0", "--method", "lattice", "--format", "json"});
-  EXPECT_EQ(legacy.exit_code, 1);
-  EXPECT_NE(legacy.out.find("refused"), std::string::npos);
+  EXPECT_EQ(legacy.exit_code, 2);
+  EXPECT_NE(legacy.err.find("--nu"), std::string::npos) << legacy.err;
+  const CommandResult beside = run_command(
+      {"--nu", "2.5", "--upper", "1,0", "--method", "general,lattice", "--format", "json"});
+  EXPECT_EQ(beside.exit_code, 1);
+  EXPECT_NE(beside.out.find("refused"), std::string::npos);
 }
 
 TEST(CommandFlags, FormatNamesInAnyCase) {
