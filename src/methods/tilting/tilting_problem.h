@@ -1,0 +1,49 @@
+// The ordered, factored form the tilting method works on, and the tilting
+// parameters found for it.
+//
+//   lower_k rho <= Z_k + sum_(j<k) L_kj Z_j + offset_k <= upper_k rho,  k = 0..n-1,
+//
+// Z_k independent standard normal; rho = R / sqrt(nu) with R ~ chi(nu)
+// independent of Z for the t law, rho = 1 for the normal law (nu infinite).
+// This is the separation-of-variables form of Genz and Bretz (2009, section
+// 4.1) with every row divided by its diagonal entry of the Cholesky factor;
+// offset carries a noncentrality (zero for the central and shifted laws,
+// whose shift is in the limits).
+//
+// Room: src/methods/tilting. Plain data; no includes beyond the standard library.
+#pragma once
+
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+namespace mvtbox::tilting {
+
+struct TiltingProblem {
+  int n = 0;
+  double nu = std::numeric_limits<double>::infinity();
+  // Row-major n x n; only the strictly lower part (j < k) is read.
+  std::vector<double> factor;
+  std::vector<double> lower;
+  std::vector<double> upper;
+  std::vector<double> offset;
+
+  double at(int k, int j) const { return factor[static_cast<std::size_t>(k) * n + j]; }
+  bool radial() const { return nu != std::numeric_limits<double>::infinity(); }
+};
+
+// The saddle point of the log-likelihood ratio psi (Botev 2017, section 3;
+// for the radial variable Botev and L'Ecuyer 2015): x and mu for rows
+// 0..n-2 (mu of the last row is 0), and for the t law r and eta, the
+// proposal of R being N(eta, 1) restricted to r > 0.
+struct TiltingParameters {
+  std::vector<double> x;
+  std::vector<double> mu;
+  double r = 0.0;
+  double eta = 0.0;
+  double psi = 0.0;  // psi at the saddle point (for a saddle inside the box, log of an upper bound of P)
+  int iterations = 0;
+  double residual = 0.0;  // largest gradient component at the end
+};
+
+}  // namespace mvtbox::tilting
