@@ -11,11 +11,12 @@ set(allowed_methods_montecarlo methods/montecarlo contract setup distributions r
 set(allowed_methods_lattice methods/lattice contract setup distributions random common)
 set(allowed_methods_adaptive methods/adaptive contract setup distributions common)
 set(allowed_methods_spherical methods/spherical contract setup distributions random common)
-set(allowed_methods_tilting methods/tilting distributions random common)
+set(allowed_qmc qmc random common)
+set(allowed_methods_general methods/general qmc contract distributions random common)
+set(allowed_methods_tilting methods/tilting methods/general qmc distributions random common)
 set(allowed_auxiliary auxiliary random common)
 set(allowed_api api methods/montecarlo methods/lattice methods/adaptive methods/spherical
-    methods/tilting
-    contract setup distributions random common mvtbox)
+    methods/general methods/tilting qmc contract setup distributions random common mvtbox)
 
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}/src ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cpp)
 set(failures "")

@@ -1,0 +1,40 @@
+// The general method's room: the driver. A factored problem (factored_problem.h)
+// integrated by randomized Kronecker rules (qmc/randomized_qmc.h) over the
+// separation-of-variables integrand (separation_integrand.h).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "common/thread_pool.h"
+#include "methods/general/factored_problem.h"
+#include "random/uniform.h"
+
+namespace mvtbox {
+namespace general {
+
+struct GeneralSettings {
+  std::int64_t max_points = 0;
+  double abs_tol = 0.0;
+  double rel_tol = 0.0;
+  // Asked between blocks of points; true stops the call (null: never).
+  const std::function<bool()>* stop = nullptr;
+};
+
+// Status codes as the public mvtbox_status numbers them.
+enum GeneralStatus : int { kMet = 0, kSpent = 1, kStoppedOnRequest = 3 };
+
+struct GeneralOutcome {
+  double value = 0.0;
+  double error = 1.0;
+  int status = kMet;
+  std::int64_t evaluations = 0;
+};
+
+// The probability of a factored problem. An empty box is 0 and no rows 1,
+// exactly; the normal law with one row is its closed form.
+GeneralOutcome integrate_factored(const FactoredProblem& problem, UniformState& uniform,
+                                  ThreadPool* pool, const GeneralSettings& settings);
+
+}  // namespace general
+}  // namespace mvtbox

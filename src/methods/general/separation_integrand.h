@@ -1,0 +1,95 @@
+// The general method's room: the separation-of-variables integrand over the
+// unit cube for a factored problem (factored_problem.h). For the t law the
+// first coordinate gives S (chi_radius.h); each independent row then takes
+// the normal probability of its interval given the earlier y, and one more
+// coordinate places its y inside that interval (Genz 1992; Genz and Bretz
+// 2002, the radial form). The value is the product of the probabilities, or
+// 0 when a constraint row is missed. The normal law is the same code with
+// S = 1 and no radial coordinate.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "methods/general/chi_radius.h"
+#include "methods/general/factored_problem.h"
+#include "methods/general/normal_interval.h"
+
+namespace mvtbox {
+namespace general {
+
+class SeparationIntegrand {
+ public:
+  explicit SeparationIntegrand(const FactoredProblem& p) : p_(&p) {
+    radial_ = std::isfinite(p.nu);
+    // The last row's y is needed only when a constraint row follows it.
+    int last_independent = -1;
+    for (int i = 0; i < p.n; ++i)
+      if (p.independent[i]) last_independent = i;
+    placed_ = 0;
+    for (int i = 0; i < p.n; ++i) placed_ += p.independent[i] != 0;
+    if (last_independent >= 0 && last_independent == p.n - 1) --placed_;
+    bound_begin_.assign(static_cast<std::size_t>(p.n) + 1, 0);
+    std::size_t b = 0;
+    for (int i = 0; i <= p.n; ++i) {
+      while (b < p.bounds.size() && p.bounds[b].row < i) ++b;
+      bound_begin_[i] = b;
+    }
+  }
+
+  // Coordinates of the unit cube the integrand reads.
+  int dimension() const { return placed_ + (radial_ ? 1 : 0); }
+  // Doubles of scratch one evaluation needs.
+  int scratch_size() const { return p_->n; }
+
+  // f(x), x holding dimension() coordinates in [0, 1]; y: scratch_size() doubles.
+  double operator()(const double* x, double* y) const {
+    const FactoredProblem& p = *p_;
+    double s = 1.0;
+    int next = 0;
+    if (radial_) s = chi_radius(p.nu, x[next++]);
+    double value = 1.0;
+    const int dims = dimension();
+    for (int i = 0; i < p.n; ++i) {
+      const double* row = p.row(i);
+      double mu = 0.0;
+      for (int j = 0; j < i; ++j) mu += row[j] * y[j];
+      const double shift = p.noncentral ? p.delta[i] : 0.0;
+      const double lo_limit = p.lower[i] == -INFINITY ? -INFINITY : p.lower[i] * s - shift;
+      const double hi_limit = p.upper[i] == INFINITY ? INFINITY : p.upper[i] * s - shift;
+      if (!p.independent[i]) {
+        y[i] = 0.0;
+        if (mu < lo_limit || mu > hi_limit) return 0.0;
+        continue;
+      }
+      double lo = lo_limit - mu;
+      double hi = hi_limit - mu;
+      for (std::size_t b = bound_begin_[i]; b < bound_begin_[i + 1]; ++b) {
+        const RowBound& rb = p.bounds[b];
+        const double off = p.noncentral ? rb.offset : 0.0;
+        if (rb.lower_coef != -INFINITY) lo = std::max(lo, rb.lower_coef * s - off);
+        if (rb.upper_coef != INFINITY) hi = std::min(hi, rb.upper_coef * s - off);
+      }
+      if (!(lo < hi)) return 0.0;
+      const NormalInterval r = normal_interval(lo, hi);
+      if (!(r.probability > 0.0)) return 0.0;
+      value *= r.probability;
+      if (next < dims) {
+        y[i] = normal_interval_quantile(r, x[next++]);
+      } else {
+        y[i] = 0.0;  // the last row: its y is never read
+      }
+    }
+    return value;
+  }
+
+ private:
+  const FactoredProblem* p_;
+  bool radial_ = false;
+  int placed_ = 0;
+  std::vector<std::size_t> bound_begin_;
+};
+
+}  // namespace general
+}  // namespace mvtbox

@@ -1,0 +1,159 @@
+// The quasi-Monte Carlo room: randomized quasi-Monte Carlo integration over
+// [0, 1]^d with the Kronecker point set (kronecker.h). A pass takes q
+// independent uniform shifts of the first N points; the q shift means are
+// independent unbiased estimates, so three standard errors of their mean is
+// the pass's error estimate (Cranley and Patterson, SIAM J. Numer. Anal. 13,
+// 904-914, 1976). Passes double N and are merged with inverse-variance
+// weights until max(abs_tol, rel_tol |value|) is met or the budget is spent.
+//
+// Threads: the shifts of a pass are drawn first, in stream order; the point
+// values are computed into a buffer, block by block, on the pool; each shift's
+// sum is then formed in the serial order. So the bits are those of one thread
+// for every thread count, and the one-thread case is the same code.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "common/thread_pool.h"
+#include "qmc/kronecker.h"
+#include "random/uniform.h"
+
+namespace mvtbox {
+namespace qmc {
+
+// At least 8 shifts make three standard errors an honest bound (a t law with
+// q - 1 degrees of freedom exceeds 3 with probability 0.013 for q = 10).
+inline constexpr int kShifts = 10;
+// Points per shift in the first pass.
+inline constexpr std::int64_t kFirstPassPoints = 256;
+// Point values computed between two reductions (2 MB of doubles).
+inline constexpr std::int64_t kBlockPoints = std::int64_t{1} << 18;
+// A thread takes at least this many points at a time.
+inline constexpr std::size_t kMinChunkPoints = 32;
+
+struct QmcSettings {
+  std::int64_t max_points = 0;
+  double abs_tol = 0.0;
+  double rel_tol = 0.0;
+};
+
+enum class QmcStop { kToleranceMet, kBudgetSpent, kStopped };
+
+struct QmcOutcome {
+  double value = 0.0;
+  double error = 1.0;
+  std::int64_t evaluations = 0;
+  QmcStop stop = QmcStop::kBudgetSpent;
+};
+
+// Never asks to stop: the hook's default.
+struct NeverStop {
+  bool operator()() const { return false; }
+};
+
+// f(x, scratch) for x in [0, 1]^dimension, scratch holding scratch_size
+// doubles of the calling thread. stop() is asked between blocks of points.
+template <class F, class Stop = NeverStop>
+QmcOutcome integrate(UniformState& uniform, int dimension, const F& f, int scratch_size,
+                     const QmcSettings& settings, ThreadPool* pool, const Stop& stop = {}) {
+  QmcOutcome out;
+  const int slots = pool != nullptr ? pool->size() : 1;
+  const std::size_t per_slot = static_cast<std::size_t>(dimension + scratch_size + 1);
+  std::vector<double> scratch(per_slot * slots);
+  if (dimension == 0) {
+    out.value = f(nullptr, scratch.data());
+    out.error = 0.0;
+    out.evaluations = 1;
+    out.stop = QmcStop::kToleranceMet;
+    return out;
+  }
+  const std::vector<double> alpha = kronecker_vector(dimension);
+  std::vector<double> shifts(static_cast<std::size_t>(kShifts) * dimension);
+  std::vector<double> values;
+  std::vector<double> sums(kShifts);
+  double inverse_variance_sum = 0.0;
+  bool have_estimate = false;
+  std::int64_t size = std::max<std::int64_t>(
+      1, std::min<std::int64_t>(kFirstPassPoints, settings.max_points / kShifts));
+  for (;;) {
+    for (double& s : shifts) s = uni(uniform);
+    std::fill(sums.begin(), sums.end(), 0.0);
+    const std::int64_t total = size * kShifts;
+    for (std::int64_t first = 0; first < total; first += kBlockPoints) {
+      if (stop()) {
+        out.stop = QmcStop::kStopped;
+        if (!have_estimate) {
+          out.value = 0.0;
+          out.error = 1.0;
+        }
+        return out;
+      }
+      const std::int64_t count = std::min(kBlockPoints, total - first);
+      values.resize(static_cast<std::size_t>(count));
+      const auto body = [&](std::size_t begin, std::size_t end, int slot) {
+        double* x = &scratch[per_slot * slot];
+        double* work = x + dimension;
+        for (std::size_t i = begin; i < end; ++i) {
+          const std::int64_t idx = first + static_cast<std::int64_t>(i);
+          const std::int64_t s = idx / size;
+          const double k = static_cast<double>(idx % size + 1);
+          kronecker_point(dimension, k, alpha.data(), &shifts[s * dimension], x);
+          values[i] = f(x, work);
+        }
+      };
+      if (pool != nullptr && pool->size() > 1 && count * (dimension + 1) >= kParallelMinWork) {
+        for_chunks(*pool, static_cast<std::size_t>(count), kMinChunkPoints, body);
+      } else {
+        body(0, static_cast<std::size_t>(count), 0);
+      }
+      for (std::int64_t i = 0; i < count; ++i) sums[(first + i) / size] += values[i];
+    }
+    out.evaluations += total;
+    // The pass: mean of the shift means and the variance of that mean.
+    double mean = 0.0;
+    for (int s = 0; s < kShifts; ++s) mean += sums[s] / static_cast<double>(size);
+    mean /= kShifts;
+    double spread = 0.0;
+    for (int s = 0; s < kShifts; ++s) {
+      const double d = sums[s] / static_cast<double>(size) - mean;
+      spread += d * d;
+    }
+    const double variance = spread / (kShifts * (kShifts - 1.0));
+    if (!have_estimate) {
+      out.value = mean;
+      inverse_variance_sum = variance > 0.0 ? 1.0 / variance : 0.0;
+      out.error = 3.0 * std::sqrt(variance);
+      have_estimate = true;
+      if (!(variance > 0.0)) inverse_variance_sum = INFINITY;
+    } else if (std::isinf(inverse_variance_sum)) {
+      // An earlier pass had no spread at all; it stands.
+    } else if (!(variance > 0.0)) {
+      out.value = mean;
+      out.error = 0.0;
+      inverse_variance_sum = INFINITY;
+    } else {
+      const double w = 1.0 / variance;
+      out.value = (out.value * inverse_variance_sum + mean * w) / (inverse_variance_sum + w);
+      inverse_variance_sum += w;
+      out.error = 3.0 / std::sqrt(inverse_variance_sum);
+    }
+    const double relative = settings.rel_tol * std::fabs(out.value);
+    const double tol = relative > settings.abs_tol ? relative : settings.abs_tol;
+    if (out.error <= tol) {
+      out.stop = QmcStop::kToleranceMet;
+      return out;
+    }
+    const std::int64_t next = 2 * size;
+    if (out.evaluations + next * kShifts > settings.max_points) {
+      out.stop = QmcStop::kBudgetSpent;
+      return out;
+    }
+    size = next;
+  }
+}
+
+}  // namespace qmc
+}  // namespace mvtbox
