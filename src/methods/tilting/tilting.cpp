@@ -1,12 +1,9 @@
 // The tilting estimator: points, blocks and the log-sum-exp reduction.
-// Sources as in tilting.h; the point set is a rank-1 rule of Kronecker type,
-// x_k = frac(k alpha + shift) with alpha_j = frac(sqrt(p_j)) for the j-th
-// prime (R. D. Richtmyer, The evaluation of definite integrals, and a
-// quasi-Monte-Carlo method based on the properties of algebraic numbers,
-// Los Alamos report LA-1342, 1951), which extends point by point so that
-// each pass only adds points.
+// Sources as in tilting.h; the points are the Kronecker sequence of
+// qmc/kronecker.h, which extends point by point, so that each pass only adds
+// points to every shift.
 //
-// Room: src/methods/tilting. Uses random, common.
+// Room: src/methods/tilting. Uses qmc, random, common.
 #include "methods/tilting/tilting.h"
 
 #include <algorithm>
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "methods/tilting/truncated_normal.h"
+#include "qmc/kronecker.h"
 
 namespace mvtbox::tilting {
 namespace {
@@ -30,24 +28,9 @@ constexpr std::int64_t kFirstPassPoints = 256;
 constexpr std::int64_t kBlockPoints = 32;
 // Three standard errors, as every randomized method reports.
 constexpr double kErrorMultiple = 3.0;
-
-// alpha_j = frac(sqrt(p_j)) for the first `count` primes.
-std::vector<double> kronecker_generator(int count) {
-  std::vector<double> alpha;
-  alpha.reserve(static_cast<std::size_t>(count));
-  for (int candidate = 2; static_cast<int>(alpha.size()) < count; ++candidate) {
-    bool prime = true;
-    for (int f = 2; f * f <= candidate; ++f)
-      if (candidate % f == 0) {
-        prime = false;
-        break;
-      }
-    if (!prime) continue;
-    const double root = std::sqrt(static_cast<double>(candidate));
-    alpha.push_back(root - std::floor(root));
-  }
-  return alpha;
-}
+// The coordinates are kept inside (0, 1).
+constexpr double kSmallestU = std::numeric_limits<double>::min();
+constexpr double kLargestU = 1.0 - std::numeric_limits<double>::epsilon() / 2.0;
 
 // Running log-sum-exp: the sum is exp(top) * scaled.
 struct LogSum {
@@ -78,10 +61,17 @@ bool has_empty_row(const TiltingProblem& p) {
 
 }  // namespace
 
+int sample_dimension(const TiltingProblem& p) {
+  // The last row's variable is drawn only when a constraint row reads it.
+  const int drawn = p.constraints.empty() ? p.n - 1 : p.n;
+  return drawn + (p.radial() ? 1 : 0);
+}
+
 double log_likelihood_ratio(const TiltingProblem& p, const TiltingParameters& t, const double* u,
                             double* z) {
   const int d = p.n;
   const int m = d - 1;
+  const bool draw_last = !p.constraints.empty();
   double psi = 0.0;
   double rho = 1.0;
   int next = 0;
@@ -93,15 +83,23 @@ double log_likelihood_ratio(const TiltingProblem& p, const TiltingParameters& t,
            0.5 * t.eta * t.eta + log_mass;
     rho = r / std::sqrt(p.nu);
   }
+  std::size_t bound = 0;
   for (int k = 0; k < d; ++k) {
     const double* row = &p.factor[static_cast<std::size_t>(k) * d];
     double s = p.offset[k];
     for (int j = 0; j < k; ++j) s += row[j] * z[j];
     const double mu = k < m ? t.mu[k] : 0.0;
-    const double a = p.lower[k] == -kInf ? -kInf : p.lower[k] * rho - s - mu;
-    const double b = p.upper[k] == kInf ? kInf : p.upper[k] * rho - s - mu;
+    double lo = p.lower[k] == -kInf ? -kInf : p.lower[k] * rho - s;
+    double hi = p.upper[k] == kInf ? kInf : p.upper[k] * rho - s;
+    for (; bound < p.bounds.size() && p.bounds[bound].row == k; ++bound) {
+      const Bound& b = p.bounds[bound];
+      if (b.lower_coef != -kInf) lo = std::max(lo, b.lower_coef * rho - b.offset);
+      if (b.upper_coef != kInf) hi = std::min(hi, b.upper_coef * rho - b.offset);
+    }
+    const double a = lo - mu;
+    const double b = hi - mu;
     if (!(a < b)) return -kInf;
-    if (k < m) {
+    if (k < m || draw_last) {
       double log_mass;
       const double y = truncated_normal_quantile(a, b, u[next++], &log_mass);
       z[k] = mu + y;
@@ -109,6 +107,12 @@ double log_likelihood_ratio(const TiltingProblem& p, const TiltingParameters& t,
     } else {
       psi += log_normal_mass(a, b);
     }
+  }
+  for (const Constraint& c : p.constraints) {
+    double s = c.offset;
+    for (int j = 0; j < d; ++j) s += c.coef[j] * z[j];
+    if ((c.lower != -kInf && s < c.lower * rho) || (c.upper != kInf && s > c.upper * rho))
+      return -kInf;
   }
   return psi;
 }
@@ -133,9 +137,9 @@ void tilting_log_probability(const TiltingProblem& p, const EstimatorOptions& op
     result.relative_error = 4.0 * std::numeric_limits<double>::epsilon();
     return;
   }
-  const int dim = p.n - 1 + (p.radial() ? 1 : 0);
+  const int dim = sample_dimension(p);
   const int shifts = std::max(options.shifts, 2);
-  const std::vector<double> alpha = kronecker_generator(std::max(dim, 1));
+  const std::vector<double> alpha = qmc::kronecker_vector(std::max(dim, 1));
   std::vector<double> shift(static_cast<std::size_t>(shifts) * dim);
   for (double& s : shift) s = uni(uniform);
 
@@ -167,13 +171,9 @@ void tilting_log_probability(const TiltingProblem& p, const EstimatorOptions& op
       const double* sh = &shift[static_cast<std::size_t>(i) * dim];
       double top = -kInf;
       for (std::int64_t k = first; k < last; ++k) {
-        const double kd = static_cast<double>(k);
-        for (int j = 0; j < dim; ++j) {
-          const double x = kd * alpha[j] + sh[j];
-          u[j] = x - std::floor(x);
-          // The quantiles take u in (0, 1).
-          if (u[j] == 0.0) u[j] = 0.5 * std::numeric_limits<double>::min();
-        }
+        qmc::kronecker_point(dim, static_cast<double>(k), alpha.data(), sh, u);
+        // The quantiles take u in (0, 1); the tent transform reaches 0 and 1.
+        for (int j = 0; j < dim; ++j) u[j] = std::min(std::max(u[j], kSmallestU), kLargestU);
         psi[k - first] = log_likelihood_ratio(p, t, u, z);
         top = std::max(top, psi[k - first]);
       }

@@ -49,8 +49,11 @@ struct EstimatorOptions {
 void tilting_log_probability(const TiltingProblem& problem, const EstimatorOptions& options,
                              UniformState& uniform, ThreadPool* pool, LogEstimate& result);
 
+// The coordinates one sample takes: the tilted rows, the radial variable.
+int sample_dimension(const TiltingProblem& problem);
+
 // The log of the likelihood ratio at one point u of the unit cube (the
-// sample it maps to); z is working storage of n values. Exposed for tests.
+// sample it maps to); z is working storage of n values.
 double log_likelihood_ratio(const TiltingProblem& problem, const TiltingParameters& parameters,
                             const double* u, double* z);
 

@@ -10,14 +10,37 @@
 // offset carries a noncentrality (zero for the central and shifted laws,
 // whose shift is in the limits).
 //
-// Room: src/methods/tilting. Plain data; no includes beyond the standard library.
+// Singular problems add two kinds of restriction, exact in the sampler and
+// left out of the saddle point (the estimator stays unbiased; only its
+// variance feels them): a bound lower_coef rho - offset <= Z_row <=
+// upper_coef rho - offset on one row's own variable, and a constraint row
+// lower rho <= sum_j coef_j Z_j + offset <= upper rho over all variables.
+//
+// Room: src/methods/tilting. Built from the general method's factored
+// problem (methods/general/factored_problem.h).
 #pragma once
 
 #include <cstddef>
 #include <limits>
 #include <vector>
 
+#include "methods/general/factored_problem.h"
+
 namespace mvtbox::tilting {
+
+struct Bound {
+  int row = 0;
+  double lower_coef = -std::numeric_limits<double>::infinity();
+  double upper_coef = std::numeric_limits<double>::infinity();
+  double offset = 0.0;
+};
+
+struct Constraint {
+  std::vector<double> coef;  // n values
+  double lower = -std::numeric_limits<double>::infinity();
+  double upper = std::numeric_limits<double>::infinity();
+  double offset = 0.0;
+};
 
 struct TiltingProblem {
   int n = 0;
@@ -27,10 +50,16 @@ struct TiltingProblem {
   std::vector<double> lower;
   std::vector<double> upper;
   std::vector<double> offset;
+  std::vector<Bound> bounds;  // sorted by row
+  std::vector<Constraint> constraints;
 
   double at(int k, int j) const { return factor[static_cast<std::size_t>(k) * n + j]; }
   bool radial() const { return nu != std::numeric_limits<double>::infinity(); }
 };
+
+// The factored form of a general problem: its independent rows, with its
+// single-row bounds and constraint rows. False when the box is empty.
+bool from_factored(const general::FactoredProblem& factored, TiltingProblem& problem);
 
 // The saddle point of the log-likelihood ratio psi (Botev 2017, section 3;
 // for the radial variable Botev and L'Ecuyer 2015): x and mu for rows
