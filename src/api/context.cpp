@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "api/context_access.h"
 #include "api/context_state.h"
 #include "api/correlation_check.h"
 #include "api/method_table.h"
@@ -151,6 +152,11 @@ ThreadPool* pool_of(mvtbox_context& c) {
 }
 
 }  // namespace
+
+UniformState& context_stream(mvtbox_context& context) { return context.state->uniform; }
+
+ThreadPool* context_pool(mvtbox_context& context) { return pool_of(context); }
+
 }  // namespace mvtbox
 
 using namespace mvtbox;
