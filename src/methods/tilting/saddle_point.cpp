@@ -44,6 +44,12 @@ constexpr double kStallTolerance = 1e-6;
 // the squared gradient norm (Armijo's condition on the merit function).
 constexpr int kMaxHalvings = 60;
 constexpr double kArmijo = 1e-4;
+// The density of the truncated law at an end below which that end counts as
+// absent in the radial derivatives (it is then beyond 37 standard deviations
+// of the row's mass).
+constexpr double kNegligibleDensity = 1e-280;
+// Newton steps for the starting eta.
+constexpr int kRadialStartSteps = 100;
 // Gram rows handed to one thread at a time.
 constexpr std::size_t kMinGramRows = 8;
 // Below this size the Gram matrix is formed on one thread.
@@ -62,10 +68,18 @@ struct Evaluation {
   std::vector<Row> rows;
   std::vector<double> gradient;  // [r, x_0..x_(m-1), eta, mu_0..mu_(m-1)] (r, eta for t only)
   double lambda = 0.0;           // phi(eta) / Phi(eta)
+  double radius_variance = 1.0;  // 1 - lambda (eta + lambda)
   double psi = 0.0;
   double merit = 0.0;
   double scale = 1.0;
 };
+
+// eta^2/2 + log Phi(eta), which for eta far below 0 is log R(-eta) - log
+// sqrt(2 pi): the two terms would cancel in every digit.
+double radial_normalizer(double eta) {
+  if (eta >= 0.0) return 0.5 * eta * eta + log_upper_tail(-eta);
+  return log_mills_ratio(-eta) - kLogSqrtTwoPi;
+}
 
 double log_chi_constant(double nu) {
   return (1.0 - 0.5 * nu) * kLog2 - std::lgamma(0.5 * nu) + kLogSqrtTwoPi;
@@ -99,12 +113,16 @@ bool evaluate(const TiltingProblem& p, const TiltingParameters& t, Evaluation& e
     row.curvature = tm.curvature;
     row.variance = tm.variance;
     if (radial) {
-      const double pa = tm.density_a, pb = tm.density_b;
-      const double haa = finite_l ? -pa * ((tm.mean - a) + pb) : 0.0;
-      const double hbb = finite_u ? -pb * ((b - tm.mean) + pa) : 0.0;
+      // An end whose density is negligible contributes nothing to the
+      // derivatives in r (and its limit times that density could overflow).
+      const bool end_l = finite_l && tm.density_a > kNegligibleDensity;
+      const bool end_u = finite_u && tm.density_b > kNegligibleDensity;
+      const double pa = end_l ? tm.density_a : 0.0, pb = end_u ? tm.density_b : 0.0;
+      const double haa = end_l ? -pa * ((tm.mean - a) + pb) : 0.0;
+      const double hbb = end_u ? -pb * ((b - tm.mean) + pa) : 0.0;
       const double hab = pa * pb;
-      const double l = finite_l ? p.lower[k] : 0.0;
-      const double u = finite_u ? p.upper[k] : 0.0;
+      const double l = end_l ? p.lower[k] : 0.0;
+      const double u = end_u ? p.upper[k] : 0.0;
       row.g_r = (u * pb - l * pa) / root_nu;
       row.h_rs = -(l * haa + (l + u) * hab + u * hbb) / root_nu;
       row.h_rr = (l * l * haa + 2.0 * l * u * hab + u * u * hbb) / p.nu;
@@ -121,14 +139,20 @@ bool evaluate(const TiltingProblem& p, const TiltingParameters& t, Evaluation& e
     e.gradient[ry + j] = t.mu[j] - t.x[j] + e.rows[j].mean;
   }
   if (radial) {
-    const double log_phi_eta = log_upper_tail(-t.eta);  // log Phi(eta)
-    e.lambda = std::exp(-0.5 * t.eta * t.eta - kLogSqrtTwoPi - log_phi_eta);
+    // The proposal of R is eta + Y, Y ~ N(0, 1) restricted to [-eta, inf):
+    // lambda = phi(eta)/Phi(eta) is E[Y] and 1 - lambda (eta + lambda) its
+    // variance, both taken from the truncated moments (no cancellation when
+    // eta is far below 0).
+    const TruncatedMoments radius = truncated_moments(-t.eta, kInf);
+    e.lambda = radius.mean;
+    e.radius_variance = radius.variance;
+    const double proposal_mean = radius.above_lower;  // eta + lambda
     double g_r = (p.nu - 1.0) / t.r - t.eta;
     for (int k = 0; k < d; ++k) g_r += e.rows[k].g_r;
     e.gradient[0] = g_r;
-    e.gradient[q] = t.eta - t.r + e.lambda;
+    e.gradient[q] = proposal_mean - t.r;
     psi += log_chi_constant(p.nu) + (p.nu - 1.0) * std::log(t.r) - t.r * t.eta +
-           0.5 * t.eta * t.eta + log_phi_eta;
+           radial_normalizer(t.eta);
     scale = std::max({scale, t.r, std::fabs(t.eta), std::fabs(p.nu - 1.0) / t.r});
   }
   double merit = 0.0;
@@ -228,7 +252,7 @@ bool newton_step(const TiltingProblem& p, const TiltingParameters& t, const Eval
   } else {
     gram_rows(0, static_cast<std::size_t>(m), 0);
   }
-  const double c_eta = radial ? 1.0 / (1.0 - e.lambda * (t.eta + e.lambda)) : 0.0;
+  const double c_eta = radial ? 1.0 / e.radius_variance : 0.0;
   if (radial) {
     double srr = -(p.nu - 1.0) / (t.r * t.r) - c_eta;
     for (int k = 0; k < d; ++k) srr += e.rows[k].h_rr;
@@ -294,16 +318,50 @@ void apply(const TiltingProblem& p, const TiltingParameters& from, const std::ve
   }
 }
 
+// The eta whose proposal eta + Y (Y ~ N(0, 1) on [-eta, inf)) has mean r:
+// h(eta) = eta + E[Y] - r increases with eta (h' = Var[Y] > 0) and is
+// convex, from -r at -inf (where eta + E[Y] is about -1/eta); Newton's
+// method from eta = r - 1/r, which lies at or left of the root, then climbs
+// monotonically. The start then satisfies the condition in eta exactly.
+double radial_tilt_for_mean(double r) {
+  double eta = r - 1.0 / r;
+  for (int k = 0; k < kRadialStartSteps; ++k) {
+    const TruncatedMoments y = truncated_moments(-eta, kInf);
+    const double step = (y.above_lower - r) / y.variance;
+    if (!std::isfinite(step)) break;
+    eta -= step;
+    if (std::fabs(step) <= 1e-14 * std::fabs(eta)) break;
+  }
+  return eta;
+}
+
 // The start: mu = 0 and each x_k the mean of its row's interval given the
 // x before it, which satisfies the conditions in mu exactly; r at the mode
-// of its law (at least 1/2) and eta = r.
+// of its law (at least 1/2), shrunk when a row's interval lies D > 0 from
+// the origin: the far tail of the t law is reached through small R, where
+// D R / sqrt(nu) is of order one (for one variable the saddle point of
+// (nu - 1) log r - r^2/2 + log Q(D r / sqrt(nu)) is near
+// r^2 = (nu - 2) / (1 + D^2 / nu)); and eta with the proposal's mean at r.
+// Newton's method would otherwise need a step for every halving of r.
 void start(const TiltingProblem& p, TiltingParameters& t) {
   const int d = p.n;
   const int m = d - 1;
   t.x.assign(static_cast<std::size_t>(std::max(m, 0)), 0.0);
   t.mu.assign(static_cast<std::size_t>(std::max(m, 0)), 0.0);
-  t.r = p.radial() ? std::sqrt(std::max(p.nu - 1.0, 0.25)) : 0.0;
-  t.eta = t.r;
+  t.r = 0.0;
+  t.eta = 0.0;
+  if (p.radial()) {
+    double distance = 0.0;
+    for (int k = 0; k < d; ++k) {
+      if (p.lower[k] > 0.0) distance = std::max(distance, p.lower[k]);
+      if (p.upper[k] < 0.0) distance = std::max(distance, -p.upper[k]);
+    }
+    const double shrink = distance / std::sqrt(p.nu);
+    // 1 / sqrt(1 + shrink^2) without overflow.
+    const double factor = shrink > 1e150 ? 1.0 / shrink : 1.0 / std::sqrt(1.0 + shrink * shrink);
+    t.r = std::sqrt(std::max(p.nu - 1.0, 0.25)) * factor;
+    t.eta = radial_tilt_for_mean(t.r);
+  }
   const double rho = p.radial() ? t.r / std::sqrt(p.nu) : 1.0;
   for (int k = 0; k < m; ++k) {
     double s = p.offset[k];

@@ -49,6 +49,12 @@ struct LogSum {
   double log() const { return scaled > 0.0 ? top + std::log(scaled) : -kInf; }
 };
 
+// eta^2/2 + log Phi(eta) (see saddle_point.cpp).
+double radial_normalizer(double eta) {
+  if (eta >= 0.0) return 0.5 * eta * eta + log_upper_tail(-eta);
+  return log_mills_ratio(-eta) - kLogSqrtTwoPi;
+}
+
 double log_chi_constant(double nu) {
   return (1.0 - 0.5 * nu) * kLog2 - std::lgamma(0.5 * nu) + kLogSqrtTwoPi;
 }
@@ -76,11 +82,12 @@ double log_likelihood_ratio(const TiltingProblem& p, const TiltingParameters& t,
   double rho = 1.0;
   int next = 0;
   if (p.radial()) {
-    double log_mass;
-    const double r = t.eta + truncated_normal_quantile(-t.eta, kInf, u[next++], &log_mass);
+    // R = eta + Y, Y ~ N(0, 1) on [-eta, inf): the offset of Y from its
+    // lower end, which keeps R's digits when eta is far below 0.
+    const double r = upper_tail_quantile_offset(-t.eta, u[next++]);
     if (!(r > 0.0)) return -kInf;
     psi += log_chi_constant(p.nu) + (p.nu - 1.0) * std::log(r) - r * t.eta +
-           0.5 * t.eta * t.eta + log_mass;
+           radial_normalizer(t.eta);
     rho = r / std::sqrt(p.nu);
   }
   std::size_t bound = 0;

@@ -144,6 +144,7 @@ TruncatedMoments upper_tail_moments(double a, double b) {
     // Beyond x^2's range: all the mass at a, none representable.
     r.log_mass = -kInf;
     r.mean = a;
+    r.above_lower = 0.0;
     r.variance = 0.0;
     r.curvature = 1.0;
     return r;
@@ -157,6 +158,7 @@ TruncatedMoments upper_tail_moments(double a, double b) {
   r.density_b = b == kInf ? 0.0 : std::exp(log_density(b) - r.log_mass);
   const double offset = above_a - r.density_b;             // mean - a
   r.mean = a + offset;
+  r.above_lower = offset;
   if (b == kInf) {
     r.variance = ma.variance;
     r.curvature = 1.0 - ma.variance;
@@ -169,8 +171,9 @@ TruncatedMoments upper_tail_moments(double a, double b) {
   return r;
 }
 
-TruncatedMoments mirrored(TruncatedMoments r) {
+TruncatedMoments mirrored(TruncatedMoments r, double a) {
   r.mean = -r.mean;
+  r.above_lower = a == -kInf ? r.mean : r.mean - a;
   std::swap(r.density_a, r.density_b);
   return r;
 }
@@ -207,6 +210,7 @@ TruncatedMoments truncated_moments(double a, double b) {
     TruncatedMoments r;
     r.log_mass = n.log_mass;
     r.mean = n.mean;
+    r.above_lower = n.mean - a;
     r.variance = n.variance;
     r.curvature = 1.0 - n.variance;
     r.density_a = n.density_a;
@@ -214,12 +218,13 @@ TruncatedMoments truncated_moments(double a, double b) {
     return r;
   }
   if (a >= 0.0) return upper_tail_moments(a, b);
-  if (b <= 0.0) return mirrored(upper_tail_moments(-b, -a));
+  if (b <= 0.0) return mirrored(upper_tail_moments(-b, -a), a);
   TruncatedMoments r;
   r.log_mass = log_normal_mass(a, b);
   r.density_a = a == -kInf ? 0.0 : std::exp(log_density(a) - r.log_mass);
   r.density_b = b == kInf ? 0.0 : std::exp(log_density(b) - r.log_mass);
   r.mean = r.density_a - r.density_b;
+  r.above_lower = a == -kInf ? r.mean : r.mean - a;
   const double lower_part = a == -kInf ? 0.0 : r.density_a * (r.mean - a);
   const double upper_part = b == kInf ? 0.0 : r.density_b * (b - r.mean);
   r.curvature = lower_part + upper_part;
@@ -259,6 +264,32 @@ double upper_tail_quantile(double a, double b, double u, double* log_mass) {
 }
 
 }  // namespace
+
+double log_mills_ratio(double x) {
+  if (x >= kFractionStart) return std::log(mills_fraction(x).ratio);
+  return std::log(0.5 * std::erfc(x * kSqrtHalf)) - log_density(x);
+}
+
+double upper_tail_quantile_offset(double a, double u) {
+  if (a < kFractionStart) {
+    double log_mass;
+    return truncated_normal_quantile(a, kInf, u, &log_mass) - a;
+  }
+  // log Q(a + d) - log Q(a) = log(1 - u), with
+  // log Q(a + d) - log Q(a) = -(a d + d^2/2) + log R(a + d) - log R(a) and its
+  // derivative -1/R(a + d): Newton's method from the exponential law's d.
+  const double target = std::log1p(-u);
+  const double log_r_a = std::log(mills_fraction(a).ratio);
+  double d = -target / a;
+  for (int k = 0; k < kQuantileNewtonSteps; ++k) {
+    const Mills m = mills_fraction(a + d);
+    const double f = -(a * d + 0.5 * d * d) + std::log(m.ratio) - log_r_a - target;
+    const double step = f * m.ratio;
+    d += step;
+    if (!(std::fabs(step) > 1e-15 * d)) break;
+  }
+  return std::max(d, 0.0);
+}
 
 double truncated_normal_quantile(double a, double b, double u, double* log_mass) {
   if (a >= 0.0) return upper_tail_quantile(a, b, u, log_mass);

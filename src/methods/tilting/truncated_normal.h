@@ -23,12 +23,21 @@ double log_normal_mass(double a, double b);
 struct TruncatedMoments {
   double log_mass = 0.0;   // log(Phi(b) - Phi(a))
   double mean = 0.0;       // E[Y]
+  double above_lower = 0.0;  // E[Y] - a, without cancellation for a far out; E[Y] when a is -inf
   double variance = 1.0;   // Var[Y]
   double curvature = 0.0;  // 1 - Var[Y]: minus the second derivative of the log mass in a shift
   double density_a = 0.0;  // phi(a) / (Phi(b) - Phi(a)); 0 when a is -inf
   double density_b = 0.0;  // phi(b) / (Phi(b) - Phi(a)); 0 when b is +inf
 };
 TruncatedMoments truncated_moments(double a, double b);
+
+// log R(x) for x >= 0, R(x) = Q(x)/phi(x) the Mills ratio.
+double log_mills_ratio(double x);
+
+// y - a for the u-quantile y of N(0, 1) restricted to [a, inf): exact also
+// where y and a agree in all their digits (a of 10^100 gives y - a of about
+// -log(1 - u)/a).
+double upper_tail_quantile_offset(double a, double u);
 
 // The u-quantile (0 < u < 1) of N(0, 1) restricted to [a, b], a < b, and the
 // log of the interval's mass in *log_mass. The value lies in [a, b].
