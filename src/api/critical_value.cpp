@@ -1,8 +1,7 @@
 // Critical values (equicoordinate quantiles) of the multivariate Student t:
 // the c at which the probability of the box that c spans reaches p. The root
-// is found by Brent's method (R. P. Brent, Algorithms for Minimization without
-// Derivatives, 1973, chapter 4: the zeroin algorithm), which keeps a bracket
-// with a sign change and so converges for any function, smooth or not.
+// is found by Brent's method (api/root_finder.h), which keeps a bracket with
+// a sign change and so converges for any function, smooth or not.
 //
 // The function is made deterministic in c by common random numbers: every
 // probability is computed from the stream the context had at the call, so the
@@ -18,6 +17,7 @@
 #include <new>
 #include <vector>
 
+#include "api/root_finder.h"
 #include "distributions/quantiles.h"
 #include "mvtbox/mvtbox.h"
 
@@ -46,13 +46,7 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // One probability evaluated at c, with g(c) the signed distance to p,
 // oriented so that g increases with c for every tail.
-struct Point {
-  double c = 0.0;
-  double g = 0.0;
-  double value = 0.0;
-  double error = 0.0;
-  int status = MVTBOX_TOLERANCE_MET;
-};
+using Point = mvtbox::RootPoint;
 
 // Set when an evaluation is refused; the critical value is refused with it.
 struct Refusal {
@@ -149,90 +143,6 @@ void starting_bounds(int tail, int n, int nu, double p, double& lo, double& hi) 
   if (hi < lo) std::swap(lo, hi);
 }
 
-// Brent's zeroin on [a, b] with g(a) <= 0 <= g(b). Stops when the bracket is
-// below the tolerance, recomputed at every step from the probability error
-// at the best point and the slope of the bracket's secant. Returns the best
-// point (smallest |g|) and the other end of the final bracket; converged is
-// false when the iteration cap was reached.
-template <class Function>
-void zeroin(Function& f, Point pa, Point pb, Point& best, Point& other, bool& converged) {
-  double a = pa.c, fa = pa.g, b = pb.c, fb = pb.g;
-  Point point_a = pa, point_b = pb, point_c = pa;
-  double c = a, fc = fa;
-  double d = b - a, e = d;
-  converged = false;
-  for (int iteration = 0;; ++iteration) {
-    if ((fb > 0.0 && fc > 0.0) || (fb < 0.0 && fc < 0.0)) {
-      c = a;
-      fc = fa;
-      point_c = point_a;
-      d = e = b - a;
-    }
-    if (std::fabs(fc) < std::fabs(fb)) {
-      a = b;
-      b = c;
-      c = a;
-      fa = fb;
-      fb = fc;
-      fc = fa;
-      point_a = point_b;
-      point_b = point_c;
-      point_c = point_a;
-    }
-    const double width = std::fabs(c - b);
-    const double slope = width > 0.0 ? std::fabs(fc - fb) / width : 0.0;
-    double statistical = slope > 0.0 ? kRootFraction * point_b.error / slope : 0.0;
-    if (!std::isfinite(statistical)) statistical = 0.0;
-    const double tol1 =
-        kUlpFloor * kEpsilon * std::fabs(b) + 0.5 * std::max(statistical, kAbsoluteFloor);
-    const double xm = 0.5 * (c - b);
-    if (std::fabs(xm) <= tol1 || fb == 0.0) {
-      converged = true;
-      break;
-    }
-    if (iteration == kMaxRootIterations) break;
-    if (std::fabs(e) >= tol1 && std::fabs(fa) > std::fabs(fb)) {
-      // Secant step when only two points are known, inverse quadratic
-      // interpolation otherwise; taken only when it stays well inside the
-      // bracket and shrinks faster than the step before last.
-      double p, q;
-      const double s = fb / fa;
-      if (a == c) {
-        p = 2.0 * xm * s;
-        q = 1.0 - s;
-      } else {
-        const double qa = fa / fc;
-        const double r = fb / fc;
-        p = s * (2.0 * xm * qa * (qa - r) - (b - a) * (r - 1.0));
-        q = (qa - 1.0) * (r - 1.0) * (s - 1.0);
-      }
-      if (p > 0.0) {
-        q = -q;
-      } else {
-        p = -p;
-      }
-      if (2.0 * p < std::min(3.0 * xm * q - std::fabs(tol1 * q), std::fabs(e * q))) {
-        e = d;
-        d = p / q;
-      } else {
-        d = xm;
-        e = d;
-      }
-    } else {
-      d = xm;
-      e = d;
-    }
-    a = b;
-    fa = fb;
-    point_a = point_b;
-    b += std::fabs(d) > tol1 ? d : std::copysign(tol1, xm);
-    point_b = f(b);
-    fb = point_b.g;
-  }
-  best = point_b;
-  other = point_c;
-}
-
 void refuse(mvtbox_quantile_result& result, int reason, std::int64_t evaluations) {
   result.c = 0.0;
   result.c_error = kInfinity;
@@ -278,9 +188,15 @@ void find_critical_value(Evaluator& f, int tail, int n, int nu, double p,
     }
   }
 
-  Point best, other;
-  bool converged;
-  zeroin(f, a, b, best, other, converged);
+  mvtbox::RootSettings settings;
+  settings.error_fraction = kRootFraction;
+  settings.ulp_floor = kUlpFloor;
+  settings.absolute_floor = kAbsoluteFloor;
+  settings.max_iterations = kMaxRootIterations;
+  const mvtbox::RootOutcome root = mvtbox::zeroin([&f](double c) { return f(c); }, a, b, settings);
+  const Point best = root.best;
+  const Point other = root.other;
+  const bool converged = root.converged;
 
   // An honest interval for the true c: a point where g(x) + error(x) <= 0 lies
   // below it and one where g(x) - error(x) >= 0 above it, as long as the error
