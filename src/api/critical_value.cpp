@@ -17,8 +17,11 @@
 #include <new>
 #include <vector>
 
+#include "api/context_access.h"
+#include "api/log_api.h"
 #include "api/root_finder.h"
 #include "distributions/quantiles.h"
+#include "methods/tilting/univariate_tail.h"
 #include "mvtbox/mvtbox.h"
 
 namespace {
@@ -351,13 +354,6 @@ extern "C" int mvtbox_critical_value(mvtbox_context* context, int method,
 //    kBonferroniGap of S1 at the starting bound, otherwise the method's P.
 // ---------------------------------------------------------------------------
 
-#include <boost/math/distributions/non_central_t.hpp>
-#include <boost/math/distributions/students_t.hpp>
-
-#include "api/context_access.h"
-#include "api/log_api.h"
-#include "methods/tilting/truncated_normal.h"
-
 namespace {
 
 // Below this level (upper tail), and above one minus it (lower and
@@ -369,24 +365,8 @@ constexpr double kBonferroniGap = 0.05;
 // Without them, the relative tolerance of P near 1 as a fraction of 1 - p.
 constexpr double kComplementFraction = 0.01;
 
-using TailPolicy = boost::math::policies::policy<
-    boost::math::policies::domain_error<boost::math::policies::ignore_error>,
-    boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
-    boost::math::policies::underflow_error<boost::math::policies::ignore_error>,
-    boost::math::policies::evaluation_error<boost::math::policies::ignore_error>,
-    boost::math::policies::promote_float<false>, boost::math::policies::promote_double<false>>;
-
-// One standardized variable X = (Z + noncentral)/S + shift with scale 1:
-// P(X > x) with full relative accuracy.
 double upper_tail(double nu, double noncentral, double shift, double x) {
-  const double t = x - shift;
-  if (std::isinf(nu)) return std::exp(mvtbox::tilting::log_upper_tail(t - noncentral));
-  if (noncentral == 0.0) {
-    const boost::math::students_t_distribution<double, TailPolicy> d(nu);
-    return boost::math::cdf(boost::math::complement(d, t));
-  }
-  const boost::math::non_central_t_distribution<double, TailPolicy> d(nu, noncentral);
-  return boost::math::cdf(boost::math::complement(d, t));
+  return mvtbox::tilting::upper_tail_probability(nu, noncentral, shift, x);
 }
 
 // The problem's standardized marginals and correlations, for the Bonferroni
