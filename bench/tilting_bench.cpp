@@ -110,11 +110,12 @@ void BM_TiltingLogProbability(benchmark::State& bench) {
   for (auto _ : bench) {
     mvtbox_context_seed(context, 1);
     mvtbox_log_probability(context, MVTBOX_TILTING, &p, &o, &r);
-    benchmark::DoNotOptimize(r.log_value);
+    benchmark::ClobberMemory();
   }
   mvtbox_context_free(context);
-  bench.counters["log_P"] = r.log_value;
-  bench.counters["target"] = target;
+  // Counters print negative numbers badly: minus log P, and the target's.
+  bench.counters["minus_log_P"] = -r.log_value;
+  bench.counters["minus_target"] = -target;
   bench.counters["rel_error"] = r.relative_error;
   bench.counters["points"] = static_cast<double>(r.evaluations);
   bench.counters["status"] = r.status;
@@ -164,11 +165,11 @@ void BM_SaddlePoint(benchmark::State& bench) {
   bool ok = false;
   for (auto _ : bench) {
     ok = mvtbox::tilting::solve_saddle_point(p, {}, t, &pool);
-    benchmark::DoNotOptimize(t.psi);
+    benchmark::ClobberMemory();
   }
   bench.counters["converged"] = ok;
   bench.counters["iterations"] = t.iterations;
-  bench.counters["psi"] = t.psi;
+  bench.counters["minus_psi"] = -t.psi;
 }
 BENCHMARK(BM_SaddlePoint)
     ->ArgsProduct({{10, 30, 100, 300, 1000}, {1, 0}, {0, 1}})
