@@ -12,8 +12,8 @@
 
 #include "api/context_access.h"
 #include "api/context_state.h"
-#include "api/correlation_check.h"
 #include "api/method_table.h"
+#include "common/stop.h"
 #include "common/thread_pool.h"
 #include "contract/driver_contract.h"
 #include "mvtbox/mvtbox.h"
@@ -31,6 +31,8 @@ struct mvtbox_context {
   // is freed; one state per further thread for the problems of a batch.
   std::unique_ptr<mvtbox::ThreadPool> pool;
   std::vector<std::unique_ptr<mvtbox::ContextState>> worker_states;
+  // The stop request and the progress callback; not copied by a clone.
+  mvtbox::StopControl stop;
 };
 
 namespace mvtbox {
@@ -44,7 +46,6 @@ struct Translated {
   double lower[kMaxSphericalVariables];
   double upper[kMaxSphericalVariables];
   std::int32_t kind[kMaxSphericalVariables];
-  bool finite[kMaxSphericalVariables];
   double no_correlation = 0.0;
 };
 
@@ -75,7 +76,6 @@ void translate(const mvtbox_problem& p, const double* lower, const double* upper
     t.kind[i] = has_lower ? (has_upper ? 2 : 1) : (has_upper ? 0 : -1);
     t.lower[i] = has_lower ? lower[i] : 0.0;
     t.upper[i] = has_upper ? upper[i] : 0.0;
-    t.finite[i] = has_lower || has_upper;
   }
   t.problem.n = p.n;
   t.problem.nu = p.nu;
@@ -110,23 +110,17 @@ mvtbox_options options_or_default(const mvtbox_options* options) {
 }
 
 // One problem of a batch or a single call, limits at lower/upper. The
-// drivers' own screen gives the refusals for NaN limits and correlation
-// entries first, so that they, like the semi-definite check, outrank an empty
-// box (which the driver then answers).
+// drivers' own screen makes the refusals for NaN limits, correlation entries
+// and a matrix that is not positive semi-definite, in that order, before it
+// answers an empty box.
 void solve(ContextState& state, int method, const mvtbox_problem& p, const double* lower,
            const double* upper, const mvtbox_options& o, mvtbox_result& out,
-           ThreadPool* pool) {
+           ThreadPool* pool, const StopCheck& stop) {
   Translated t;
   translate(p, lower, upper, o, t);
-  const MethodEntry& m = kMethodTable[method];
-  Result screened;
-  if (!screen_problem(t.problem, m.min_n, m.max_n, screened) && screened.status == kRefused)
-    return store(screened, out);
   try {
-    if (!acceptable_correlation(p.n, t.problem.correlation, t.finite))
-      return store_refusal(kNotPositiveSemidefinite, out);
     Result r;
-    m.run(state, t.problem, r, pool);
+    kMethodTable[method].run(state, t.problem, r, pool, stop);
     store(r, out);
   } catch (const std::bad_alloc&) {
     store_refusal(kOutOfMemory, out);
@@ -291,8 +285,9 @@ int mvtbox_probability(mvtbox_context* context, int method, const mvtbox_problem
     store_refusal(reason, *result);
     return result->status;
   }
+  const StopScope scope(&context->stop);
   solve(*context->state, method, *problem, problem->lower, problem->upper, o, *result,
-        pool_of(*context));
+        pool_of(*context), scope.check());
   return result->status;
 }
 
@@ -304,15 +299,27 @@ int mvtbox_probability_batch(mvtbox_context* context, int method, const mvtbox_p
   const Reason reason = valid_method(method) ? check(method, *problem, o) : kInvalidArgument;
   const UniformState start = context->state->uniform;
   const std::size_t n = problem->n > 0 ? static_cast<std::size_t>(problem->n) : 0;
+  const StopScope scope(&context->stop);
+  const StopCheck stop = scope.check();
+  context->stop.begin_batch(count);
   const auto task = [&](std::size_t i, int slot) {
     if (reason != kNoReason) return store_refusal(reason, results[i]);
+    // Problems not begun when a stop is seen are stopped before they start;
+    // the calling thread (slot 0) reports the problems finished.
+    if (slot == 0 ? stop.poll(0.0, 0.0) : stop.requested()) {
+      Result r;
+      r.status = kStopped;
+      r.error = 1.0;
+      return store(r, results[i]);
+    }
     ContextState& state = slot == 0 ? *context->state : *context->worker_states[slot - 1];
     state.uniform = start;
     advance_substreams(state.uniform, i);
     // Problems run side by side, each on one thread; a batch of one takes
     // the pool into its problem.
     solve(state, method, *problem, problem->lower + i * n, problem->upper + i * n, o,
-          results[i], count == 1 ? pool_of(*context) : nullptr);
+          results[i], count == 1 ? pool_of(*context) : nullptr, stop.on_thread(slot == 0));
+    context->stop.problem_finished();
   };
   ThreadPool* pool = reason == kNoReason && count > 1 ? pool_of(*context) : nullptr;
   if (pool != nullptr) {
@@ -325,6 +332,15 @@ int mvtbox_probability_batch(mvtbox_context* context, int method, const mvtbox_p
   int refused = 0;
   for (std::size_t i = 0; i < count; ++i) refused += results[i].status == MVTBOX_REFUSED;
   return refused;
+}
+
+void mvtbox_context_request_stop(mvtbox_context* context) {
+  if (context != nullptr) context->stop.request_stop();
+}
+
+void mvtbox_context_set_progress(mvtbox_context* context, mvtbox_progress_fn fn,
+                                 void* user_data) {
+  if (context != nullptr) context->stop.set_progress(fn, user_data);
 }
 
 }  // extern "C"

@@ -20,13 +20,13 @@
 #include <cmath>
 
 #include "common/numeric.h"
+#include "matrix/packed.h"
 
 namespace mvtbox {
 namespace {
 
-// Packed lower triangle with diagonal, rows and columns numbered from 1:
-// element (i, j), j <= i, at offset i(i-1)/2 + j - 1.
-inline int packed(int i, int j) { return i * (i - 1) / 2 + j - 1; }
+// Packed lower triangle with diagonal, rows and columns numbered from 1 here.
+inline int packed(int i, int j) { return lower_packed_index(i - 1, j - 1); }
 
 inline void swap_values(double& a, double& b) {
   const double t = a;
@@ -99,8 +99,7 @@ int copy_problem(int n, const double* lower, const double* upper, const double* 
       if (code != 0) sl[i - 1] = lower[i - 1];
       if (code != 1) su[i - 1] = upper[i - 1];
     }
-    const int host_row = (i - 1) * (i - 2) / 2;
-    for (int j = 1; j < i; ++j) c[packed(i, j)] = correlation[host_row + j - 1];
+    for (int j = 1; j < i; ++j) c[packed(i, j)] = correlation[packed_index(i - 1, j - 1)];
     c[packed(i, i)] = 1.0;
   }
   return infinite_count;
@@ -116,7 +115,8 @@ void move_unbounded_last(int n, int r, double* sl, double* su, std::int32_t* kin
 }
 
 void mvtsrt(int n, Dof nu, const double* lower, const double* upper, const double* correlation,
-            const std::int32_t* limit_kind, TransformState& st, SetupResult& out) {
+            const std::int32_t* limit_kind, TransformState& st, SetupResult& out,
+            const StopCheck* stop) {
   double* sl = st.scaled_lower;
   double* su = st.scaled_upper;
   std::int32_t* kind = st.ordered_kind;
@@ -159,6 +159,7 @@ void mvtsrt(int n, Dof nu, const double* lower, const double* upper, const doubl
     double s_best = 0.0;
     bool have_best = false;
     for (int j = i; j <= r; ++j) {
+      if (stop != nullptr && stop->requested()) return;
       double sum = 0.0;
       double ss = 0.0;
       const int row = packed(j, 1);
@@ -247,8 +248,9 @@ void mvtsrt(int n, Dof nu, const double* lower, const double* upper, const doubl
 }
 
 double mvtnit(TransformState& state, int n, Dof nu, const double* correlation, const double* lower,
-              const double* upper, const std::int32_t* limit_kind, SetupResult& out) {
-  mvtsrt(n, nu, lower, upper, correlation, limit_kind, state, out);
+              const double* upper, const std::int32_t* limit_kind, SetupResult& out,
+              const StopCheck* stop) {
+  mvtsrt(n, nu, lower, upper, correlation, limit_kind, state, out, stop);
   state.nu = nu;
   state.lower_probability = out.lower_probability;
   state.upper_probability = out.upper_probability;

@@ -20,6 +20,7 @@
 
 #include "common/integrand.h"
 #include "common/numeric.h"
+#include "common/stop.h"
 #include "common/thread_pool.h"
 #include "contract/driver_contract.h"
 #include "methods/adaptive/basic_rule.h"
@@ -58,11 +59,18 @@ inline std::int64_t truncate_count(double x) {
 // direction finder's evaluations run on its threads, with the serial bits
 // (see parallel_evaluation.h). The rest stays serial: which region is split
 // next depends on the estimates of the split before, through the heap.
+//
+// A stop request (seen after a step: the direction finder, a rule
+// application or a batch of them) ends the call with status kStopped,
+// min_points the evaluations spent, and error and value the totals over the
+// regions as they stood before the step (untouched when the starting grid
+// did not end). The stored regions are then no longer consistent.
 template <Integrand F>
 void adbase(int ndim, std::int64_t& min_points, std::int64_t call_budget, const F& f,
             double abs_tol, double rel_tol, double& error, double& value, int& region_count,
             std::int64_t rule_point_count, int generator_count, const RegionStorage& s,
-            std::int32_t& split_axis, std::int32_t& status, const Parallel<F>& par = {}) {
+            std::int32_t& split_axis, std::int32_t& status, const Parallel<F>& par = {},
+            const StopCheck& stop = {}) {
   const int L = generator_count;
   double* const centre = s.work;          // basrul's centre, differ's point
   double* const second = s.work + ndim;   // basrul's point, differ's differences
@@ -127,6 +135,12 @@ void adbase(int ndim, std::int64_t& min_points, std::int64_t call_budget, const 
              difference_points);
     }
   };
+  auto halted = [&] {
+    if (!stop.requested()) return false;
+    status = kStopped;
+    min_points = call_points;
+    return true;
+  };
   auto job_of = [&](int r) {
     return RuleJob{lower_of(r), upper_of(r), &s.region_error[r - 1], &s.region_value[r - 1]};
   };
@@ -149,6 +163,7 @@ void adbase(int ndim, std::int64_t& min_points, std::int64_t call_budget, const 
     // and only seeds the cyclic default of the next direction.
     for (;;) {
       find_direction(refine_points / rule_point_count);
+      if (halted()) return;
       call_points = call_points + difference_points;
       const int d = split_axis - 1;
       const double m = s.box_mesh[d];
@@ -179,12 +194,14 @@ void adbase(int ndim, std::int64_t& min_points, std::int64_t call_budget, const 
         jobs.push_back(job_of(region_count));
       } while (next_cell());
       p->rules(jobs.data(), region_count, s.half_width, s.weights, L, s.generators);
+      if (halted()) return;
       for (int r = 1; r <= region_count; ++r) trestr(r, r, s.heap, s.region_error);
     } else {
       for (;;) {
         region_count = region_count + 1;
         const int r = region_count;
         evaluate(s.box_lower, s.box_upper, r);
+        if (halted()) return;
         trestr(r, r, s.heap, s.region_error);
         store_box(r);
         if (!next_cell()) break;
@@ -219,6 +236,7 @@ void adbase(int ndim, std::int64_t& min_points, std::int64_t call_budget, const 
       refine_points = detail::truncate_count(s.box_mesh[i] * static_cast<double>(refine_points));
     }
     find_direction(refine_points / rule_point_count);
+    if (halted()) return;
     call_points = call_points + difference_points;
     const int d = split_axis - 1;
     const double m = s.box_mesh[d];
@@ -253,13 +271,16 @@ void adbase(int ndim, std::int64_t& min_points, std::int64_t call_budget, const 
       const int q = region_count + 1;
       const RuleJob jobs[2] = {job_of(top), job_of(new_regions == 1 ? q : top)};
       p->rules(jobs, 1 + new_regions, s.half_width, s.weights, L, s.generators);
+      if (halted()) return;
       trestr(top, region_count, s.heap, s.region_error);
       if (new_regions == 1) trestr(q, q, s.heap, s.region_error);
     } else {
       evaluate(lower_of(top), upper_of(top), top);
+      if (halted()) return;
       trestr(top, region_count, s.heap, s.region_error);
       for (int r = region_count + 1; r <= region_count + new_regions; ++r) {
         evaluate(lower_of(r), upper_of(r), r);
+        if (halted()) return;
         trestr(r, r, s.heap, s.region_error);
       }
     }
