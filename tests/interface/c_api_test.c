@@ -210,6 +210,8 @@ static void log_probabilities(void) {
             q.c > 5.0 && q.c < 8.0,
         "critical value at 1e-12");
   mvtbox_context_free(c);
+}
+
 /* A stop requested before a call holds until a call sees it: that call stops
  * at once (nothing estimated yet: value 0, error 1) and clears it, and the
  * next one runs as on a fresh context. A progress callback that never asks
