@@ -151,6 +151,8 @@ UniformState& context_stream(mvtbox_context& context) { return context.state->un
 
 ThreadPool* context_pool(mvtbox_context& context) { return pool_of(context); }
 
+StopControl& context_stop(mvtbox_context& context) { return context.stop; }
+
 }  // namespace mvtbox
 
 using namespace mvtbox;

@@ -364,6 +364,8 @@ constexpr double kLogLevel = 1e-3;
 constexpr double kBonferroniGap = 0.05;
 // Without them, the relative tolerance of P near 1 as a fraction of 1 - p.
 constexpr double kComplementFraction = 0.01;
+// The pseudo-reason a probability stopped on request ends the search with.
+constexpr int kStoppedSearch = -1;
 
 double upper_tail(double nu, double noncentral, double shift, double x) {
   return mvtbox::tilting::upper_tail_probability(nu, noncentral, shift, x);
@@ -487,8 +489,8 @@ class GeneralEvaluator {
  public:
   GeneralEvaluator(mvtbox_context* context, int method, const mvtbox_general_problem& problem,
                    int tail, double p, const mvtbox_options& options, SearchKind kind,
-                   const Marginals* marginals)
-      : context_(context), method_(method), tail_(tail), p_(p), options_(options), kind_(kind),
+                   const Marginals* marginals, mvtbox::StopCheck stop)
+      : stop_(stop), context_(context), method_(method), tail_(tail), p_(p), options_(options), kind_(kind),
         marginals_(marginals), problem_(problem),
         lower_(static_cast<std::size_t>(problem.n)), upper_(static_cast<std::size_t>(problem.n)) {
     problem_.lower = lower_.data();
@@ -519,9 +521,10 @@ class GeneralEvaluator {
     mvtbox::context_stream(*context_) = start_;
     mvtbox_log_result r{};
     mvtbox::log_probability_of(method_, problem_, options_, mvtbox::context_stream(*context_),
-                               mvtbox::context_pool(*context_), r);
+                               mvtbox::context_pool(*context_), r, stop_);
     evaluations_ += r.evaluations;
     if (r.status == MVTBOX_REFUSED) throw Refusal{r.reason};
+    if (r.status == MVTBOX_STOPPED) throw Refusal{kStoppedSearch};
     if (std::isnan(r.log_value)) throw Refusal{MVTBOX_REASON_PROBABILITY};
     const double value = std::exp(r.log_value);
     point.status = r.status;
@@ -543,6 +546,7 @@ class GeneralEvaluator {
   const std::vector<Point>& history() const { return history_; }
 
  private:
+  mvtbox::StopCheck stop_;
   mvtbox_context* context_;
   int method_;
   int tail_;
@@ -630,11 +634,17 @@ void general_search(mvtbox_context* context, int method, const mvtbox_general_pr
     const double wanted = kComplementFraction * (1.0 - p);
     o.rel_tol = o.rel_tol > 0.0 ? std::min(o.rel_tol, wanted) : wanted;
   }
-  GeneralEvaluator f(context, method, problem, tail, p, o, kind, &m);
+  const mvtbox::StopScope scope(&mvtbox::context_stop(*context));
+  GeneralEvaluator f(context, method, problem, tail, p, o, kind, &m, scope.check());
   try {
     search(f, tail, lo, hi, result);
   } catch (const Refusal& refusal) {
     refuse(result, refusal.reason, f.evaluations());
+    if (refusal.reason == kStoppedSearch) {
+      // Stopped on request: no critical value, and no refusal either.
+      result.status = MVTBOX_STOPPED;
+      result.reason = MVTBOX_REASON_NONE;
+    }
     return;
   }
   // The probability and its error as P, whatever function the search ran on.

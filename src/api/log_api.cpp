@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <new>
 #include <vector>
@@ -68,7 +69,8 @@ int factor(const mvtbox_general_problem& p, general::FactoredProblem& f) {
 }
 
 void tilting_log(const general::FactoredProblem& f, const mvtbox_options& o,
-                 UniformState& uniform, ThreadPool* pool, mvtbox_log_result& r) {
+                 UniformState& uniform, ThreadPool* pool, mvtbox_log_result& r,
+                 const StopCheck& stop) {
   tilting::TiltingProblem t;
   if (!tilting::from_factored(f, t)) {
     // An empty box: P is exactly 0.
@@ -83,7 +85,7 @@ void tilting_log(const general::FactoredProblem& f, const mvtbox_options& o,
   e.rel_tol = o.rel_tol > 0.0 ? o.rel_tol : kDefaultLogRelTol;
   e.max_points = o.max_points;
   tilting::LogEstimate estimate;
-  tilting::tilting_log_probability(t, e, uniform, pool, estimate);
+  tilting::tilting_log_probability(t, e, uniform, pool, estimate, stop);
   r.evaluations = estimate.evaluations;
   if (estimate.outcome == tilting::Outcome::kNotConverged) {
     refuse(r, MVTBOX_REASON_NOT_CONVERGED, estimate.evaluations);
@@ -92,13 +94,17 @@ void tilting_log(const general::FactoredProblem& f, const mvtbox_options& o,
   r.log_value = estimate.log_value;
   r.relative_error = estimate.relative_error;
   r.status = estimate.outcome == tilting::Outcome::kToleranceMet ? MVTBOX_TOLERANCE_MET
+             : estimate.outcome == tilting::Outcome::kStopped    ? MVTBOX_STOPPED
                                                                  : MVTBOX_BUDGET_SPENT;
   r.reason = MVTBOX_REASON_NONE;
 }
 
 void general_log(const general::FactoredProblem& f, const mvtbox_options& o,
-                 UniformState& uniform, ThreadPool* pool, mvtbox_log_result& r) {
+                 UniformState& uniform, ThreadPool* pool, mvtbox_log_result& r,
+                 const StopCheck& stop) {
   general::GeneralSettings s;
+  const std::function<bool()> asked = [&stop] { return stop.requested(); };
+  if (stop.enabled()) s.stop = &asked;
   s.max_points = o.max_points;
   // The tolerance asked of the log is relative; the method's own is
   // max(abs_tol, rel_tol P), so only the relative part is passed.
@@ -155,22 +161,24 @@ int check_general_problem(const mvtbox_general_problem& p, const mvtbox_options&
 }
 
 void log_probability_of(int method, const mvtbox_general_problem& p, const mvtbox_options& o,
-                        UniformState& uniform, ThreadPool* pool, mvtbox_log_result& r) {
+                        UniformState& uniform, ThreadPool* pool, mvtbox_log_result& r,
+                        const StopCheck& stop) {
   try {
     general::FactoredProblem f;
     const int reason = factor(p, f);
     if (reason != MVTBOX_REASON_NONE) return refuse(r, reason);
-    if (method == MVTBOX_GENERAL) return general_log(f, o, uniform, pool, r);
-    tilting_log(f, o, uniform, pool, r);
+    if (method == MVTBOX_GENERAL) return general_log(f, o, uniform, pool, r, stop);
+    tilting_log(f, o, uniform, pool, r, stop);
   } catch (const std::bad_alloc&) {
     refuse(r, MVTBOX_REASON_OUT_OF_MEMORY);
   }
 }
 
 void tilting_probability(const mvtbox_general_problem& p, const mvtbox_options& o,
-                         UniformState& uniform, ThreadPool* pool, mvtbox_result& result) {
+                         UniformState& uniform, ThreadPool* pool, mvtbox_result& result,
+                         const StopCheck& stop) {
   mvtbox_log_result r{};
-  log_probability_of(MVTBOX_TILTING, p, o, uniform, pool, r);
+  log_probability_of(MVTBOX_TILTING, p, o, uniform, pool, r, stop);
   result.status = r.status;
   result.reason = r.reason;
   result.evaluations = r.evaluations;
@@ -206,8 +214,9 @@ int mvtbox_log_probability(mvtbox_context* context, int method,
     refuse(*result, reason);
     return MVTBOX_REFUSED;
   }
+  const StopScope scope(&context_stop(*context));
   log_probability_of(method, *problem, o, context_stream(*context), context_pool(*context),
-                     *result);
+                     *result, scope.check());
   return result->status;
 }
 
@@ -219,13 +228,22 @@ int mvtbox_log_probability_batch(mvtbox_context* context, int method,
   mvtbox_options_default(&o);
   if (options != nullptr) o = *options;
   const UniformState start = context_stream(*context);
+  const StopScope scope(&context_stop(*context));
+  const StopCheck stop = scope.check();
+  context_stop(*context).begin_batch(count);
   const std::size_t stride = count > 0 ? problems[0].size : 0;
   const auto problem_at = [&](std::size_t i) -> const mvtbox_general_problem& {
     return *reinterpret_cast<const mvtbox_general_problem*>(
         reinterpret_cast<const unsigned char*>(problems) + i * stride);
   };
   const bool valid_stride = stride >= sizeof(mvtbox_general_problem);
-  const auto task = [&](std::size_t i, ThreadPool* inner) {
+  const auto task = [&](std::size_t i, ThreadPool* inner, bool calling_thread) {
+    // Problems not begun when a stop is seen are stopped before they start.
+    if (calling_thread ? stop.poll(0.0, 0.0) : stop.requested()) {
+      refuse(results[i], MVTBOX_REASON_NONE);
+      results[i].status = MVTBOX_STOPPED;
+      return;
+    }
     if (!is_general_method(method) || !valid_stride) {
       refuse(results[i], MVTBOX_REASON_INVALID_ARGUMENT);
       return;
@@ -235,18 +253,19 @@ int mvtbox_log_probability_batch(mvtbox_context* context, int method,
     if (reason != MVTBOX_REASON_NONE) return refuse(results[i], reason);
     UniformState uniform = start;
     advance_substreams(uniform, i);
-    log_probability_of(method, p, o, uniform, inner, results[i]);
+    log_probability_of(method, p, o, uniform, inner, results[i], stop.on_thread(calling_thread));
+    context_stop(*context).problem_finished();
   };
   // Problems side by side, each on one thread; a batch of one takes the pool
   // into its problem. Each problem's stream is its own substream, so the
   // results do not depend on the thread count.
   ThreadPool* pool = context_pool(*context);
   if (count == 1) {
-    task(0, pool);
+    task(0, pool, true);
   } else if (pool != nullptr && count > 1) {
-    pool->run(count, [&](std::size_t i, int) { task(i, nullptr); });
+    pool->run(count, [&](std::size_t i, int slot) { task(i, nullptr, slot == 0); });
   } else {
-    for (std::size_t i = 0; i < count; ++i) task(i, nullptr);
+    for (std::size_t i = 0; i < count; ++i) task(i, nullptr, true);
   }
   UniformState& stream = context_stream(*context);
   stream = start;

@@ -6,8 +6,11 @@
 // every thread count.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "mvtbox/mvtbox.h"
@@ -258,6 +261,54 @@ TEST(LogProbability, BatchUsesSubstreamsAndTheSameBitsForEveryThreadCount) {
     const mvtbox_log_result one = log_probability(list[3], MVTBOX_TILTING, 0.0, 1);
     const mvtbox_log_result many = log_probability(list[3], MVTBOX_TILTING, 0.0, threads);
     EXPECT_EQ(one.log_value, many.log_value) << threads;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+int stop_at_once(void*, double, double) { return 1; }
+
+TEST(LogProbability, StopRequestsAndTheProgressCallbackEndTheCall) {
+  Equicorrelated e(60, 0.5, 4.0, 3.0, kInf);
+  mvtbox_options o;
+  mvtbox_options_default(&o);
+  o.rel_tol = 1e-9;  // far beyond the budget: only a stop ends it early
+  o.max_points = std::int64_t{1} << 40;
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    Context ctx(threads);
+    // A request made before the call stops it at once, and is then cleared.
+    mvtbox_context_request_stop(ctx.c);
+    mvtbox_log_result r{};
+    EXPECT_EQ(mvtbox_log_probability(ctx.c, MVTBOX_TILTING, &e.problem, &o, &r), MVTBOX_STOPPED);
+    EXPECT_EQ(r.log_value, 0.0);
+    EXPECT_TRUE(std::isinf(r.relative_error));
+    // From another thread during the call: it returns soon, keeping the
+    // estimate of the passes finished.
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      mvtbox_context_request_stop(ctx.c);
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(mvtbox_log_probability(ctx.c, MVTBOX_TILTING, &e.problem, &o, &r), MVTBOX_STOPPED);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    stopper.join();
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_LT(r.log_value, -10.0);
+    EXPECT_GT(r.evaluations, 0);
+    // The progress callback's nonzero return stops it as well.
+    mvtbox_context_set_progress(ctx.c, stop_at_once, nullptr);
+    EXPECT_EQ(mvtbox_log_probability(ctx.c, MVTBOX_TILTING, &e.problem, &o, &r), MVTBOX_STOPPED);
+    mvtbox_context_set_progress(ctx.c, nullptr, nullptr);
+    // And the next call runs as usual.
+    mvtbox_options defaults;
+    mvtbox_options_default(&defaults);
+    EXPECT_NE(mvtbox_log_probability(ctx.c, MVTBOX_TILTING, &e.problem, &defaults, &r),
+              MVTBOX_STOPPED);
+    EXPECT_LT(r.log_value, -10.0);
   }
 }
 

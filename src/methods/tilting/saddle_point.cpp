@@ -380,7 +380,8 @@ double saddle_psi(const TiltingProblem& problem, const TiltingParameters& parame
 }
 
 bool solve_saddle_point(const TiltingProblem& problem, const SaddleOptions& options,
-                        TiltingParameters& t, ThreadPool* pool) {
+                        TiltingParameters& t, ThreadPool* pool, bool* stopped) {
+  if (stopped != nullptr) *stopped = false;
   start(problem, t);
   t.iterations = 0;
   Evaluation e, trial_e;
@@ -397,6 +398,10 @@ bool solve_saddle_point(const TiltingProblem& problem, const SaddleOptions& opti
     t.psi = e.psi;
     if (t.residual <= kTolerance * e.scale) return true;
     if (t.iterations >= options.max_iterations) return false;
+    if (options.stop != nullptr && options.stop->poll(0.0, 0.0)) {
+      if (stopped != nullptr) *stopped = true;
+      return false;
+    }
     ++t.iterations;
     if (!newton_step(problem, t, e, step, pool)) return false;
     double length = 1.0;

@@ -9,6 +9,7 @@
 // Room: src/methods/tilting. Uses common (the thread pool).
 #pragma once
 
+#include "common/stop.h"
 #include "common/thread_pool.h"
 #include "methods/tilting/tilting_problem.h"
 
@@ -17,15 +18,19 @@ namespace mvtbox::tilting {
 struct SaddleOptions {
   // Newton steps before giving up; a step costs about n^3/3 multiply-adds.
   int max_iterations = 100;
+  // Asked between Newton steps (null: never stops).
+  const StopCheck* stop = nullptr;
 };
 
 // Finds the saddle point; true when it converged (parameters filled), false
-// when Newton's method could not reach it within the iteration cap or met a
-// value that is not a number (parameters then hold the last iterate). The
+// when Newton's method could not reach it within the iteration cap, met a
+// value that is not a number, or was stopped (parameters then hold the last
+// iterate; stopped is set in the last case). The
 // Gram matrix of each step is formed on the pool's threads with the bits of
 // one thread.
 bool solve_saddle_point(const TiltingProblem& problem, const SaddleOptions& options,
-                        TiltingParameters& parameters, ThreadPool* pool = nullptr);
+                        TiltingParameters& parameters, ThreadPool* pool = nullptr,
+                        bool* stopped = nullptr);
 
 // psi at a point (y, v), the exponent of the likelihood ratio along a path
 // z = x (Botev 2017, (10)); used by the solver and its tests.

@@ -125,15 +125,19 @@ double log_likelihood_ratio(const TiltingProblem& p, const TiltingParameters& t,
 }
 
 void tilting_log_probability(const TiltingProblem& p, const EstimatorOptions& options,
-                             UniformState& uniform, ThreadPool* pool, LogEstimate& result) {
+                             UniformState& uniform, ThreadPool* pool, LogEstimate& result,
+                             const StopCheck& stop) {
   result = LogEstimate{};
   if (p.n == 0) return;  // log 1
   if (has_empty_row(p)) {
     result.log_value = -kInf;
     return;
   }
-  if (!solve_saddle_point(p, options.saddle, result.parameters, pool)) {
-    result.outcome = Outcome::kNotConverged;
+  SaddleOptions saddle = options.saddle;
+  if (stop.enabled()) saddle.stop = &stop;
+  bool stopped = false;
+  if (!solve_saddle_point(p, saddle, result.parameters, pool, &stopped)) {
+    result.outcome = stopped ? Outcome::kStopped : Outcome::kNotConverged;
     result.relative_error = kInf;
     return;
   }
@@ -168,6 +172,8 @@ void tilting_log_probability(const TiltingProblem& p, const EstimatorOptions& op
     const std::size_t tasks = static_cast<std::size_t>(blocks_per_shift) * shifts;
     block_sums.assign(tasks, LogSum{});
     const auto run_block = [&](std::size_t task, int slot) {
+      // A stop seen before the block leaves it out (the pass is dropped).
+      if (stop.requested()) return;
       const int i = static_cast<int>(task / static_cast<std::size_t>(blocks_per_shift));
       const std::int64_t b = static_cast<std::int64_t>(task % static_cast<std::size_t>(blocks_per_shift));
       const std::int64_t first = done + b * kBlockPoints;
@@ -194,6 +200,16 @@ void tilting_log_probability(const TiltingProblem& p, const EstimatorOptions& op
       pool->run(tasks, run_block);
     } else {
       for (std::size_t task = 0; task < tasks; ++task) run_block(task, 0);
+    }
+    // A stop during the pass drops it: the estimate of the passes before stands.
+    if (stop.requested() || stop.poll(static_cast<double>(target * shifts),
+                                      static_cast<double>(options.max_points))) {
+      result.outcome = Outcome::kStopped;
+      if (done == 0) {
+        result.log_value = 0.0;
+        result.relative_error = kInf;
+      }
+      return;
     }
     for (std::size_t task = 0; task < tasks; ++task)
       sums[task / static_cast<std::size_t>(blocks_per_shift)].add(block_sums[task].top,

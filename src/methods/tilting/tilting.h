@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "common/stop.h"
 #include "common/thread_pool.h"
 #include "methods/tilting/saddle_point.h"
 #include "methods/tilting/tilting_problem.h"
@@ -22,7 +23,7 @@
 
 namespace mvtbox::tilting {
 
-enum class Outcome { kToleranceMet, kBudgetSpent, kNotConverged };
+enum class Outcome { kToleranceMet, kBudgetSpent, kNotConverged, kStopped };
 
 struct LogEstimate {
   double log_value = 0.0;
@@ -45,9 +46,12 @@ struct EstimatorOptions {
 // (shifts x dimension uniforms, shift after shift), the stream left after
 // them. Every pass adds points to every shift, blocks of points evaluated on
 // the pool and combined in a fixed order: the same bits for every thread
-// count.
+// count. `stop` is asked between Newton steps and before every block; a
+// stopped call keeps the estimate of the passes finished before (none yet:
+// log 0, relative error inf) with outcome kStopped.
 void tilting_log_probability(const TiltingProblem& problem, const EstimatorOptions& options,
-                             UniformState& uniform, ThreadPool* pool, LogEstimate& result);
+                             UniformState& uniform, ThreadPool* pool, LogEstimate& result,
+                             const StopCheck& stop = {});
 
 // The coordinates one sample takes: the tilted rows, the radial variable.
 int sample_dimension(const TiltingProblem& problem);
