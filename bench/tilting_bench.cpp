@@ -58,10 +58,14 @@ double log_orthant(int n, double nu, double c) {
   };
   if (std::isinf(nu)) return given_scale(1.0);
   // log S = t: density of S = sqrt(W / nu), W ~ chi-square(nu), in t.
+  // S where c S is of order one carries the far tail: the grid in log S
+  // runs from 40 below -log c to 4 above 0.
   std::vector<double> terms;
   const double step = 0.02;
-  for (int k = -1500; k <= 200; ++k) {
-    const double t = k * step;
+  const double first = -std::log(std::max(c, 1.0)) - 40.0;
+  const int count = static_cast<int>((4.0 - first) / step);
+  for (int k = 0; k <= count; ++k) {
+    const double t = first + k * step;
     const double w = nu * std::exp(2.0 * t);
     const double log_density_w = (0.5 * nu - 1.0) * std::log(w) - 0.5 * w -
                                  0.5 * nu * std::log(2.0) - std::lgamma(0.5 * nu);

@@ -10,9 +10,9 @@
 // offset carries a noncentrality (zero for the central and shifted laws,
 // whose shift is in the limits).
 //
-// Singular problems add two kinds of restriction, exact in the sampler and
-// left out of the saddle point (the estimator stays unbiased; only its
-// variance feels them): a bound lower_coef rho - offset <= Z_row <=
+// DEPARTURE(choice): singular problems add two kinds of restriction, exact
+// in the sampler and left out of the saddle point (the estimator stays
+// unbiased; only its variance feels them): a bound lower_coef rho - offset <= Z_row <=
 // upper_coef rho - offset on one row's own variable, and a constraint row
 // lower rho <= sum_j coef_j Z_j + offset <= upper rho over all variables.
 //
