@@ -107,7 +107,7 @@ output is the same for every --threads, apart from the seconds.)";
 // said of their error estimates.
 std::string methods_help() {
   std::string text = "Methods (name|short name, variables):\n";
-  for (int m = 0; m < MVTBOX_METHOD_COUNT; ++m) {
+  for (int m = 0; m < MVTBOX_LEGACY_METHOD_COUNT; ++m) {
     const mvtbox_method_info& info = method_info(m);
     std::string line = std::string("  ") + info.name + "|" + info.short_name;
     line.resize(std::max<std::size_t>(line.size() + 1, 18), ' ');

@@ -126,7 +126,7 @@ typedef enum mvtbox_method {
 
 /* The four legacy methods, 0..3. */
 #define MVTBOX_LEGACY_METHOD_COUNT 4
-#define MVTBOX_METHOD_COUNT 4
+#define MVTBOX_METHOD_COUNT 7
 
 typedef enum mvtbox_status {
   MVTBOX_TOLERANCE_MET = 0, /* the error estimate met the tolerance, or no integration was needed */

@@ -147,11 +147,21 @@ ThreadPool* pool_of(mvtbox_context& c) {
 
 }  // namespace
 
-UniformState& context_stream(mvtbox_context& context) { return context.state->uniform; }
-
+ContextState& context_state(mvtbox_context& context) { return *context.state; }
 ThreadPool* context_pool(mvtbox_context& context) { return pool_of(context); }
+ContextState& context_slot_state(mvtbox_context& context, int slot) {
+  return slot == 0 ? *context.state : *context.worker_states[slot - 1];
+}
 
-StopControl& context_stop(mvtbox_context& context) { return context.stop; }
+StopControl& context_stop_control(mvtbox_context& context) { return context.stop; }
+
+void legacy_probability(ContextState& state, int method, const mvtbox_problem& problem,
+                        const mvtbox_options& o, mvtbox_result& out, ThreadPool* pool,
+                        const StopCheck& stop) {
+  const Reason reason = check(method, problem, o);
+  if (reason != kNoReason) return store_refusal(reason, out);
+  solve(state, method, problem, problem.lower, problem.upper, o, out, pool, stop);
+}
 
 }  // namespace mvtbox
 
@@ -167,6 +177,7 @@ const char* mvtbox_reason_string(int reason) {
     case MVTBOX_REASON_INVALID_ARGUMENT: return "invalid argument (a null pointer, an unknown method or tail)";
     case MVTBOX_REASON_DIMENSION: return "number of variables outside the method's range";
     case MVTBOX_REASON_DEGREES_OF_FREEDOM: return "degrees of freedom below 1 or above 1000000";
+    // (the general methods: not positive, or NaN)
     case MVTBOX_REASON_NAN_LIMIT: return "a limit is NaN";
     case MVTBOX_REASON_CORRELATION_ENTRY: return "a correlation is NaN, infinite or outside [-1, 1]";
     case MVTBOX_REASON_NOT_POSITIVE_SEMIDEFINITE: return "the correlation matrix is not positive semi-definite";
@@ -174,12 +185,16 @@ const char* mvtbox_reason_string(int reason) {
     case MVTBOX_REASON_TOLERANCE: return "a tolerance is negative or NaN";
     case MVTBOX_REASON_OUT_OF_MEMORY: return "out of memory";
     case MVTBOX_REASON_PROBABILITY: return "the probability is outside (0, 1) or out of the tail's reach";
+    case MVTBOX_REASON_NONCENTRALITY: return "a noncentrality is NaN or infinite, or its kind unknown";
+    case MVTBOX_REASON_MATRIX: return "a covariance entry is not finite, a variance with a finite limit is not positive, or the matrix kind is unknown";
+    case MVTBOX_REASON_THREADS: return "a thread count outside 0..1024";
+    case MVTBOX_REASON_NOT_CONVERGED: return "the tilting parameters could not be found";
     default: return "unknown reason";
   }
 }
 
 const mvtbox_method_info* mvtbox_method_get_info(int method) {
-  static const mvtbox_method_info info[kMethodCount] = {
+  static const mvtbox_method_info info[MVTBOX_METHOD_COUNT] = {
       {kMethodTable[0].name, kMethodTable[0].short_name, kMethodTable[0].description,
        kMethodTable[0].min_n, kMethodTable[0].max_n},
       {kMethodTable[1].name, kMethodTable[1].short_name, kMethodTable[1].description,
@@ -188,8 +203,11 @@ const mvtbox_method_info* mvtbox_method_get_info(int method) {
        kMethodTable[2].min_n, kMethodTable[2].max_n},
       {kMethodTable[3].name, kMethodTable[3].short_name, kMethodTable[3].description,
        kMethodTable[3].min_n, kMethodTable[3].max_n},
+      general_method_info(MVTBOX_GENERAL),
+      general_method_info(MVTBOX_TILTING),
+      general_method_info(MVTBOX_AUTO),
   };
-  return valid_method(method) ? &info[method] : nullptr;
+  return method >= 0 && method < MVTBOX_METHOD_COUNT ? &info[method] : nullptr;
 }
 
 void mvtbox_options_default(mvtbox_options* options) {
@@ -277,6 +295,11 @@ int mvtbox_context_get_threads(const mvtbox_context* context) {
 int mvtbox_probability(mvtbox_context* context, int method, const mvtbox_problem* problem,
                        const mvtbox_options* options, mvtbox_result* result) {
   if (result == nullptr) return MVTBOX_REFUSED;
+  if (context != nullptr && problem != nullptr && is_general_method(method)) {
+    mvtbox_general_problem g;
+    mvtbox_general_problem_from(problem, &g);
+    return mvtbox_general_probability(context, method, &g, options, result);
+  }
   if (context == nullptr || problem == nullptr || !valid_method(method)) {
     store_refusal(kInvalidArgument, *result);
     return result->status;
@@ -297,6 +320,7 @@ int mvtbox_probability_batch(mvtbox_context* context, int method, const mvtbox_p
                              size_t count, const mvtbox_options* options,
                              mvtbox_result* results) {
   if (context == nullptr || problem == nullptr || (results == nullptr && count > 0)) return -1;
+  if (is_general_method(method)) return general_batch_of(context, method, *problem, count, options, results);
   const mvtbox_options o = options_or_default(options);
   const Reason reason = valid_method(method) ? check(method, *problem, o) : kInvalidArgument;
   const UniformState start = context->state->uniform;

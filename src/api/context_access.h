@@ -1,22 +1,37 @@
-// Room: src/api. What the API layer's own files (the log-probabilities, the
-// general critical values) need of a context beyond the public functions: its
-// stream, its thread pool and its stop control. Defined in context.cpp, which owns the struct.
+// The API room: what the context API's other files (the general problem form)
+// need of a context: its state, its pool and the state of each pool thread,
+// and the legacy context path on a given state.
 #pragma once
 
+#include "api/context_state.h"
 #include "common/stop.h"
 #include "common/thread_pool.h"
 #include "mvtbox/mvtbox.h"
-#include "random/uniform.h"
 
 namespace mvtbox {
 
-// The context's stream, read and advanced in place.
-UniformState& context_stream(mvtbox_context& context);
-
-// The context's pool for work within one problem; null for one thread.
+ContextState& context_state(mvtbox_context& context);
+// Null for one thread; created on first use.
 ThreadPool* context_pool(mvtbox_context& context);
+// The state of pool slot `slot` (0: the context's own); valid after context_pool.
+ContextState& context_slot_state(mvtbox_context& context, int slot);
 
 // The context's stop request and progress callback.
-StopControl& context_stop(mvtbox_context& context);
+StopControl& context_stop_control(mvtbox_context& context);
+
+// mvtbox_probability for the methods 0..3 on `state`, `o` the options in force.
+void legacy_probability(ContextState& state, int method, const mvtbox_problem& problem,
+                        const mvtbox_options& o, mvtbox_result& out, ThreadPool* pool,
+                        const StopCheck& stop);
+
+// The methods of the general problem form (general_api.cpp).
+inline bool is_general_method(int method) {
+  return method >= MVTBOX_GENERAL && method < MVTBOX_METHOD_COUNT;
+}
+mvtbox_method_info general_method_info(int method);
+// mvtbox_probability_batch for a general method: each problem of the legacy
+// batch in its general form, through mvtbox_general_probability_batch.
+int general_batch_of(mvtbox_context* context, int method, const mvtbox_problem& problem,
+                     size_t count, const mvtbox_options* options, mvtbox_result* results);
 
 }  // namespace mvtbox

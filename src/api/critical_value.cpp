@@ -495,7 +495,7 @@ class GeneralEvaluator {
         lower_(static_cast<std::size_t>(problem.n)), upper_(static_cast<std::size_t>(problem.n)) {
     problem_.lower = lower_.data();
     problem_.upper = upper_.data();
-    start_ = mvtbox::context_stream(*context);
+    start_ = mvtbox::context_state(*context).uniform;
   }
 
   Point operator()(double c) {
@@ -518,9 +518,9 @@ class GeneralEvaluator {
       lower_[i] = tail_ == MVTBOX_TAIL_BOTH ? -c : tail_ == MVTBOX_TAIL_LOWER ? -kInfinity : c;
       upper_[i] = tail_ == MVTBOX_TAIL_UPPER ? kInfinity : c;
     }
-    mvtbox::context_stream(*context_) = start_;
+    mvtbox::context_state(*context_).uniform = start_;
     mvtbox_log_result r{};
-    mvtbox::log_probability_of(method_, problem_, options_, mvtbox::context_stream(*context_),
+    mvtbox::log_probability_of(method_, problem_, options_, mvtbox::context_state(*context_).uniform,
                                mvtbox::context_pool(*context_), r, stop_);
     evaluations_ += r.evaluations;
     if (r.status == MVTBOX_REFUSED) throw Refusal{r.reason};
@@ -634,7 +634,7 @@ void general_search(mvtbox_context* context, int method, const mvtbox_general_pr
     const double wanted = kComplementFraction * (1.0 - p);
     o.rel_tol = o.rel_tol > 0.0 ? std::min(o.rel_tol, wanted) : wanted;
   }
-  const mvtbox::StopScope scope(&mvtbox::context_stop(*context));
+  const mvtbox::StopScope scope(&mvtbox::context_stop_control(*context));
   GeneralEvaluator f(context, method, problem, tail, p, o, kind, &m, scope.check());
   try {
     search(f, tail, lo, hi, result);
@@ -670,9 +670,9 @@ extern "C" int mvtbox_general_critical_value(mvtbox_context* context, int method
     refuse(*result, MVTBOX_REASON_INVALID_ARGUMENT, 0);
     return MVTBOX_REFUSED;
   }
-  const mvtbox::UniformState stream = mvtbox::context_stream(*context);
+  const mvtbox::UniformState stream = mvtbox::context_state(*context).uniform;
   auto leave_stream = [&] {
-    mvtbox::context_stream(*context) = stream;
+    mvtbox::context_state(*context).uniform = stream;
     mvtbox_context_substream(context, 1);
   };
   if (problem == nullptr ||

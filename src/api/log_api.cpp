@@ -13,12 +13,14 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <new>
 #include <vector>
 
 #include "api/context_access.h"
+#include "api/general_api.h"
+#include "matrix/eigenvalue.h"
+#include "methods/closed_form/closed_form.h"
 #include "methods/general/factored_problem.h"
 #include "methods/general/general_method.h"
 #include "methods/tilting/tilting.h"
@@ -31,10 +33,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // The log of the general method's estimate carries its absolute error over
 // the value as relative error; this caps it when the value is 0.
 constexpr double kNoRelativeAccuracy = kInf;
-
-bool is_general_method(int method) {
-  return method == MVTBOX_GENERAL || method == MVTBOX_TILTING || method == MVTBOX_AUTO;
-}
 
 void refuse(mvtbox_log_result& r, int reason, std::int64_t evaluations = 0) {
   r.log_value = 0.0;
@@ -59,13 +57,59 @@ general::GeneralInput input_of(const mvtbox_general_problem& p) {
   return in;
 }
 
-// The problem factored, or the reason it cannot be: a matrix whose pivoted
-// factorisation meets a remaining variance below -MVTBOX_PSD_TOLERANCE (of
-// its diagonal) is not positive semi-definite.
-int factor(const mvtbox_general_problem& p, general::FactoredProblem& f) {
-  const double most_negative = general::factor_problem(input_of(p), f);
-  if (most_negative < -MVTBOX_PSD_TOLERANCE) return MVTBOX_REASON_NOT_POSITIVE_SEMIDEFINITE;
+// Up to this many variables with a finite limit the semi-definiteness test
+// is the eigenvalue test, above it the pivoted factorisation decides, as for
+// mvtbox_general_probability (general_api.cpp).
+constexpr int kEigenvalueTestOrder = 100;
+
+// The problem standardized and factored, or the reason it cannot be.
+int factor(const mvtbox_general_problem& p, general::Standardized& s,
+           general::FactoredProblem& f) {
+  general::standardize(input_of(p), s);
+  if (s.m >= 2 && s.m <= kEigenvalueTestOrder) {
+    std::vector<double> a = s.correlation;
+    if (!(smallest_eigenvalue(s.m, a.data()) >= -MVTBOX_PSD_TOLERANCE * s.m))
+      return MVTBOX_REASON_NOT_POSITIVE_SEMIDEFINITE;
+  }
+  const double most_negative = general::order_and_factor(s, f);
+  if (s.m > kEigenvalueTestOrder && most_negative < -MVTBOX_PSD_TOLERANCE * s.m)
+    return MVTBOX_REASON_NOT_POSITIVE_SEMIDEFINITE;
   return MVTBOX_REASON_NONE;
+}
+
+// The closed forms' log for one or two standardized variables with a finite
+// limit (relative accuracy in the far tails); false when they refuse.
+bool closed_form_log(const general::Standardized& s, mvtbox_log_result& r) {
+  namespace cf = closed_form;
+  const cf::DeltaKind kind = s.noncentral ? cf::DeltaKind::kNoncentral : cf::DeltaKind::kCentral;
+  cf::LogResult l;
+  if (s.m == 1) {
+    cf::Univariate u;
+    u.lower = s.lower[0];
+    u.upper = s.upper[0];
+    u.nu = s.nu;
+    u.kind = kind;
+    u.delta = s.delta[0];
+    l = cf::log_univariate_probability(u);
+  } else {
+    cf::Bivariate b;
+    for (int i = 0; i < 2; ++i) {
+      b.lower[i] = s.lower[i];
+      b.upper[i] = s.upper[i];
+      b.delta[i] = s.delta[i];
+    }
+    b.rho = s.correlation[1];
+    b.nu = s.nu;
+    b.kind = kind;
+    l = cf::log_bivariate_probability(b);
+  }
+  if (l.status != cf::Status::kOk) return false;
+  r.log_value = l.log_value;
+  r.relative_error = l.relative_error;
+  r.status = MVTBOX_TOLERANCE_MET;
+  r.reason = MVTBOX_REASON_NONE;
+  r.evaluations = 0;
+  return true;
 }
 
 void tilting_log(const general::FactoredProblem& f, const mvtbox_options& o,
@@ -103,8 +147,7 @@ void general_log(const general::FactoredProblem& f, const mvtbox_options& o,
                  UniformState& uniform, ThreadPool* pool, mvtbox_log_result& r,
                  const StopCheck& stop) {
   general::GeneralSettings s;
-  const std::function<bool()> asked = [&stop] { return stop.requested(); };
-  if (stop.enabled()) s.stop = &asked;
+  s.stop = stop;
   s.max_points = o.max_points;
   // The tolerance asked of the log is relative; the method's own is
   // max(abs_tol, rel_tol P), so only the relative part is passed.
@@ -128,50 +171,42 @@ bool auto_prefers_tilting(double quick_value, double quick_error) {
 
 int check_general_problem(const mvtbox_general_problem& p, const mvtbox_options& o) {
   if (p.size < sizeof(mvtbox_general_problem)) return MVTBOX_REASON_INVALID_ARGUMENT;
-  if (p.n < 0 || p.n > MVTBOX_MAX_VARIABLES) return MVTBOX_REASON_DIMENSION;
-  if (!(p.nu > 0.0)) return MVTBOX_REASON_DEGREES_OF_FREEDOM;
-  if (p.n > 0 && (p.lower == nullptr || p.upper == nullptr)) return MVTBOX_REASON_INVALID_ARGUMENT;
-  for (int i = 0; i < p.n; ++i)
-    if (std::isnan(p.lower[i]) || std::isnan(p.upper[i])) return MVTBOX_REASON_NAN_LIMIT;
-  if (p.matrix_kind == MVTBOX_MATRIX_CORRELATION) {
-    if (p.n > 1 && p.matrix == nullptr) return MVTBOX_REASON_INVALID_ARGUMENT;
-    for (std::size_t k = 0; k < strict_count(p.n); ++k)
-      if (!(p.matrix[k] >= -1.0 && p.matrix[k] <= 1.0)) return MVTBOX_REASON_CORRELATION_ENTRY;
-  } else if (p.matrix_kind == MVTBOX_MATRIX_COVARIANCE) {
-    if (p.n > 0 && p.matrix == nullptr) return MVTBOX_REASON_INVALID_ARGUMENT;
-    for (int i = 0; i < p.n; ++i) {
-      const double* row = p.matrix + static_cast<std::size_t>(i) * (i + 1) / 2;
-      for (int j = 0; j <= i; ++j)
-        if (!std::isfinite(row[j])) return MVTBOX_REASON_MATRIX;
-      const bool finite_limit = p.lower[i] != -kInf || p.upper[i] != kInf;
-      if (row[i] < 0.0 || (finite_limit && !(row[i] > 0.0))) return MVTBOX_REASON_MATRIX;
-    }
-  } else {
-    return MVTBOX_REASON_MATRIX;
-  }
-  if (p.delta != nullptr) {
-    if (p.delta_kind != MVTBOX_DELTA_NONCENTRAL && p.delta_kind != MVTBOX_DELTA_SHIFTED)
-      return MVTBOX_REASON_NONCENTRALITY;
-    for (int i = 0; i < p.n; ++i)
-      if (!std::isfinite(p.delta[i])) return MVTBOX_REASON_NONCENTRALITY;
-  }
-  if (o.max_points < 0) return MVTBOX_REASON_BUDGET;
-  if (!(o.abs_tol >= 0.0) || !(o.rel_tol >= 0.0)) return MVTBOX_REASON_TOLERANCE;
-  return MVTBOX_REASON_NONE;
+  return screen_general(MVTBOX_TILTING, p, o);
 }
 
 void log_probability_of(int method, const mvtbox_general_problem& p, const mvtbox_options& o,
                         UniformState& uniform, ThreadPool* pool, mvtbox_log_result& r,
                         const StopCheck& stop) {
   try {
+    general::Standardized s;
     general::FactoredProblem f;
-    const int reason = factor(p, f);
+    const int reason = factor(p, s, f);
     if (reason != MVTBOX_REASON_NONE) return refuse(r, reason);
     if (method == MVTBOX_GENERAL) return general_log(f, o, uniform, pool, r, stop);
+    if (method == MVTBOX_AUTO && s.m >= 1 && s.m <= 2 && !s.empty && closed_form_log(s, r)) return;
     tilting_log(f, o, uniform, pool, r, stop);
   } catch (const std::bad_alloc&) {
     refuse(r, MVTBOX_REASON_OUT_OF_MEMORY);
   }
+}
+
+bool run_tilting(ContextState& state, const general::FactoredProblem& f, const mvtbox_options& o,
+                 ThreadPool* pool, mvtbox_result& out, const StopCheck& stop) {
+  mvtbox_log_result r{};
+  tilting_log(f, o, state.uniform, pool, r, stop);
+  out.status = r.status;
+  out.reason = r.reason;
+  out.evaluations = r.evaluations;
+  if (r.status == MVTBOX_REFUSED) {
+    out.value = 0.0;
+    out.error = 1.0;
+    return true;
+  }
+  // exp(log P): 0 after underflow, with an error of the same scale.
+  out.value = std::exp(r.log_value);
+  out.error = out.value * r.relative_error;
+  if (!std::isfinite(out.error)) out.error = 1.0;
+  return true;
 }
 
 void tilting_probability(const mvtbox_general_problem& p, const mvtbox_options& o,
@@ -214,8 +249,8 @@ int mvtbox_log_probability(mvtbox_context* context, int method,
     refuse(*result, reason);
     return MVTBOX_REFUSED;
   }
-  const StopScope scope(&context_stop(*context));
-  log_probability_of(method, *problem, o, context_stream(*context), context_pool(*context),
+  const StopScope scope(&context_stop_control(*context));
+  log_probability_of(method, *problem, o, context_state(*context).uniform, context_pool(*context),
                      *result, scope.check());
   return result->status;
 }
@@ -227,10 +262,10 @@ int mvtbox_log_probability_batch(mvtbox_context* context, int method,
   mvtbox_options o;
   mvtbox_options_default(&o);
   if (options != nullptr) o = *options;
-  const UniformState start = context_stream(*context);
-  const StopScope scope(&context_stop(*context));
+  const UniformState start = context_state(*context).uniform;
+  const StopScope scope(&context_stop_control(*context));
   const StopCheck stop = scope.check();
-  context_stop(*context).begin_batch(count);
+  context_stop_control(*context).begin_batch(count);
   const std::size_t stride = count > 0 ? problems[0].size : 0;
   const auto problem_at = [&](std::size_t i) -> const mvtbox_general_problem& {
     return *reinterpret_cast<const mvtbox_general_problem*>(
@@ -254,7 +289,7 @@ int mvtbox_log_probability_batch(mvtbox_context* context, int method,
     UniformState uniform = start;
     advance_substreams(uniform, i);
     log_probability_of(method, p, o, uniform, inner, results[i], stop.on_thread(calling_thread));
-    context_stop(*context).problem_finished();
+    context_stop_control(*context).problem_finished();
   };
   // Problems side by side, each on one thread; a batch of one takes the pool
   // into its problem. Each problem's stream is its own substream, so the
@@ -267,7 +302,7 @@ int mvtbox_log_probability_batch(mvtbox_context* context, int method,
   } else {
     for (std::size_t i = 0; i < count; ++i) task(i, nullptr, true);
   }
-  UniformState& stream = context_stream(*context);
+  UniformState& stream = context_state(*context).uniform;
   stream = start;
   advance_substreams(stream, count);
   int refused = 0;

@@ -6,6 +6,10 @@
 // 904-914, 1976). Passes double N and are merged with inverse-variance
 // weights until max(abs_tol, rel_tol |value|) is met or the budget is spent.
 //
+// No antithetic pairs: averaging f(x) and f(1 - x) on top of the tent
+// transform gave the same error per evaluation on the orthant and box
+// problems measured (n = 5 to 100, nu = 3 to infinity).
+//
 // Threads: the shifts of a pass are drawn first, in stream order; the point
 // values are computed into a buffer, block by block, on the pool; each shift's
 // sum is then formed in the serial order. So the bits are those of one thread
@@ -29,8 +33,14 @@ namespace qmc {
 inline constexpr int kShifts = 10;
 // Points per shift in the first pass.
 inline constexpr std::int64_t kFirstPassPoints = 256;
-// Point values computed between two reductions (2 MB of doubles).
-inline constexpr std::int64_t kBlockPoints = std::int64_t{1} << 18;
+// Point values computed between two reductions and stop checks: about 2^22
+// coordinates' worth (a block of n = 1000 takes about a second of one
+// thread's time), at most 2^18 values (2 MB).
+inline constexpr std::int64_t kBlockCoordinates = std::int64_t{1} << 22;
+inline constexpr std::int64_t kMaxBlockPoints = std::int64_t{1} << 18;
+inline constexpr std::int64_t kMinBlockPoints = 64;
+// Within a block, the stop request is looked at every so many points.
+inline constexpr std::size_t kStopStride = 16;
 // A thread takes at least this many points at a time.
 inline constexpr std::size_t kMinChunkPoints = 32;
 
@@ -49,13 +59,18 @@ struct QmcOutcome {
   QmcStop stop = QmcStop::kBudgetSpent;
 };
 
-// Never asks to stop: the hook's default.
+// Never asks to stop: the hook's default. A stop hook has requested() (any
+// thread, cheap: looked at within blocks, so that a block under way ends
+// soon) and poll(done, total) (the calling thread, between blocks: progress
+// in evaluations against max_points); either true stops the call with the
+// estimate of the passes completed before.
 struct NeverStop {
-  bool operator()() const { return false; }
+  bool requested() const { return false; }
+  bool poll(double, double) const { return false; }
 };
 
 // f(x, scratch) for x in [0, 1]^dimension, scratch holding scratch_size
-// doubles of the calling thread. stop() is asked between blocks of points.
+// doubles of the calling thread.
 template <class F, class Stop = NeverStop>
 QmcOutcome integrate(UniformState& uniform, int dimension, const F& f, int scratch_size,
                      const QmcSettings& settings, ThreadPool* pool, const Stop& stop = {}) {
@@ -82,8 +97,12 @@ QmcOutcome integrate(UniformState& uniform, int dimension, const F& f, int scrat
     for (double& s : shifts) s = uni(uniform);
     std::fill(sums.begin(), sums.end(), 0.0);
     const std::int64_t total = size * kShifts;
-    for (std::int64_t first = 0; first < total; first += kBlockPoints) {
-      if (stop()) {
+    const std::int64_t block = std::clamp<std::int64_t>(kBlockCoordinates / (dimension + 1),
+                                                        kMinBlockPoints, kMaxBlockPoints);
+    for (std::int64_t first = 0; first < total; first += block) {
+      if (stop.requested() ||
+          stop.poll(static_cast<double>(out.evaluations + first),
+                    static_cast<double>(settings.max_points))) {
         out.stop = QmcStop::kStopped;
         if (!have_estimate) {
           out.value = 0.0;
@@ -91,12 +110,14 @@ QmcOutcome integrate(UniformState& uniform, int dimension, const F& f, int scrat
         }
         return out;
       }
-      const std::int64_t count = std::min(kBlockPoints, total - first);
+      const std::int64_t count = std::min(block, total - first);
       values.resize(static_cast<std::size_t>(count));
       const auto body = [&](std::size_t begin, std::size_t end, int slot) {
         double* x = &scratch[per_slot * slot];
         double* work = x + dimension;
         for (std::size_t i = begin; i < end; ++i) {
+          // A stopped block is dropped whole, so its values may stay unset.
+          if ((i - begin) % kStopStride == 0 && stop.requested()) return;
           const std::int64_t idx = first + static_cast<std::int64_t>(i);
           const std::int64_t s = idx / size;
           const double k = static_cast<double>(idx % size + 1);
@@ -109,7 +130,16 @@ QmcOutcome integrate(UniformState& uniform, int dimension, const F& f, int scrat
       } else {
         body(0, static_cast<std::size_t>(count), 0);
       }
+      if (stop.requested()) continue;  // the check at the next block (or below) ends the call
       for (std::int64_t i = 0; i < count; ++i) sums[(first + i) / size] += values[i];
+    }
+    if (stop.requested()) {
+      out.stop = QmcStop::kStopped;
+      if (!have_estimate) {
+        out.value = 0.0;
+        out.error = 1.0;
+      }
+      return out;
     }
     out.evaluations += total;
     // The pass: mean of the shift means and the variance of that mean.

@@ -103,7 +103,7 @@ static void probabilities(void) {
   o.abs_tol = 1e-3;
   mvtbox_context_seed(a, 12345);
   mvtbox_context_seed(b, 12345);
-  for (m = 0; m < MVTBOX_METHOD_COUNT; ++m) {
+  for (m = 0; m < MVTBOX_LEGACY_METHOD_COUNT; ++m) {
     int status = mvtbox_probability(a, m, &orthant, &o, &ra);
     mvtbox_probability(b, m, &orthant, &o, &rb);
     check(status == ra.status && ra.status == MVTBOX_TOLERANCE_MET, "orthant: tolerance met");
@@ -247,8 +247,55 @@ static void stopping(void) {
   mvtbox_context_free(fresh);
 }
 
+/* The general problem form: a noncentral t with a covariance matrix and real
+ * nu, one problem and a batch, and the legacy struct in its general form. */
+static void general_form(void) {
+  const double inf = HUGE_VAL;
+  const double lower[2] = {-inf, -1.0};
+  const double upper[2] = {1.0, inf};
+  const double cov[3] = {4.0, 0.6, 1.0}; /* (1,1), (2,1), (2,2): correlation 0.3 */
+  const double delta[2] = {0.5, -0.25};
+  const double corr[1] = {0.3};
+  const mvtbox_problem legacy = {2, 5, lower, upper, corr};
+  mvtbox_general_problem g, from, batch[2];
+  mvtbox_result r, rs[2];
+  mvtbox_options o;
+  mvtbox_context *c = mvtbox_context_new();
+  check(c != NULL, "general: context made");
+  if (c == NULL) return;
+  mvtbox_options_default(&o);
+  o.abs_tol = 1e-4;
+  o.max_points = 1000000;
+  mvtbox_general_problem_init(&g);
+  check(g.size == sizeof g && g.n == 0 && g.delta == NULL && g.nu == inf, "general: init");
+  g.n = 2;
+  g.nu = 4.37;
+  g.lower = lower;
+  g.upper = upper;
+  g.matrix_kind = MVTBOX_MATRIX_COVARIANCE;
+  g.matrix = cov;
+  g.delta = delta;
+  g.delta_kind = MVTBOX_DELTA_NONCENTRAL;
+  check(mvtbox_general_probability(c, MVTBOX_GENERAL, &g, &o, &r) == MVTBOX_TOLERANCE_MET &&
+            r.value > 0.0 && r.value < 1.0 && r.error <= 1e-4,
+        "general: noncentral t with a covariance matrix");
+  batch[0] = g;
+  batch[1] = g;
+  batch[1].nu = inf;
+  check(mvtbox_general_probability_batch(c, MVTBOX_AUTO, batch, 2, &o, rs) == 0 &&
+            rs[0].status == MVTBOX_TOLERANCE_MET && rs[1].status == MVTBOX_TOLERANCE_MET,
+        "general: batch");
+  mvtbox_general_problem_from(&legacy, &from);
+  check(from.n == 2 && from.nu == 5.0 && from.matrix == corr && from.delta == NULL,
+        "general: from the legacy struct");
+  check(mvtbox_general_probability(c, MVTBOX_LATTICE, &from, &o, &r) == MVTBOX_TOLERANCE_MET,
+        "general: a legacy method takes a legacy problem");
+  mvtbox_context_free(c);
+}
+
 int main(void) {
   legacy_entry_points();
+  general_form();
   version_and_tables();
   probabilities();
   refusals();

@@ -19,7 +19,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 using EntryPoint = int (*)(const double*, const double*, const double*, const double*,
                            const double*, const double*, const double*, const double*,
                            const double*, const double*, double*, double*, double*);
-constexpr EntryPoint kLegacy[MVTBOX_METHOD_COUNT] = {_dllranmvt, _dllkromvt, _dllsadmvt,
+constexpr EntryPoint kLegacy[MVTBOX_LEGACY_METHOD_COUNT] = {_dllranmvt, _dllkromvt, _dllsadmvt,
                                                      _dllsphmvt};
 
 // A problem with its limits as the context API takes them.
@@ -99,7 +99,7 @@ TEST(Context, SameCallsGiveTheLegacyBits) {
   Context ctx;
   set_stream(ctx.c, mvtbox::legacy_stream());
   for (int pass = 0; pass < 2; ++pass) {
-    for (int m = 0; m < MVTBOX_METHOD_COUNT; ++m) {
+    for (int m = 0; m < MVTBOX_LEGACY_METHOD_COUNT; ++m) {
       for (const Limits& l : kProblems) {
         const mvtbox_options o = options(pass == 0 ? 20000 : 3000, pass == 0 ? 1e-3 : 1e-6);
         mvtbox_result r;
@@ -138,7 +138,7 @@ TEST(Context, RefusalsNameTheirReason) {
   };
   const mvtbox_options ok = options(20000, 1e-3);
   std::vector<Case> cases = {
-      {"unknown method", 4, good, ok, MVTBOX_REASON_INVALID_ARGUMENT},
+      {"unknown method", MVTBOX_METHOD_COUNT, good, ok, MVTBOX_REASON_INVALID_ARGUMENT},
       {"negative method", -1, good, ok, MVTBOX_REASON_INVALID_ARGUMENT},
       {"n = 0 for a cube method", MVTBOX_LATTICE, {5, {}, {}, {}}, ok, MVTBOX_REASON_DIMENSION},
       {"nu = 0", MVTBOX_LATTICE, {0, good.lower, good.upper, good.correlation}, ok,
@@ -224,7 +224,7 @@ TEST(Context, InfiniteLimitsOnTheWrongSideGiveZero) {
   };
   Context ctx;
   const mvtbox_options o = options(20000, 1e-3);
-  for (int m = 0; m < MVTBOX_METHOD_COUNT; ++m) {
+  for (int m = 0; m < MVTBOX_LEGACY_METHOD_COUNT; ++m) {
     for (const Limits& l : cases) {
       mvtbox_result r;
       probability(ctx.c, m, l, &o, &r);
@@ -246,7 +246,7 @@ TEST(Context, OneFiniteVariableIsNeverNegative) {
   };
   Context ctx;
   const mvtbox_options o = options(20000, 1e-3);
-  for (int m = 0; m < MVTBOX_METHOD_COUNT; ++m) {
+  for (int m = 0; m < MVTBOX_LEGACY_METHOD_COUNT; ++m) {
     for (const Limits& l : cases) {
       mvtbox_result r;
       probability(ctx.c, m, l, &o, &r);
@@ -322,7 +322,7 @@ TEST(Context, BatchProblemsDrawFromTheirOwnSubstreams) {
   const double corr[] = {0.4, 0.2, 0.3};
   const mvtbox_problem batch{n, 6, lower.data(), upper.data(), corr};
   const mvtbox_options o = options(30000, 1e-4);
-  for (int m = 0; m < MVTBOX_METHOD_COUNT; ++m) {
+  for (int m = 0; m < MVTBOX_LEGACY_METHOD_COUNT; ++m) {
     std::vector<mvtbox_result> one(7), three(7);
     Context serial, parallel;
     mvtbox_context_seed(serial.c, 9);
@@ -364,7 +364,7 @@ TEST(Context, VersionAndMethodTable) {
   EXPECT_EQ(mvtbox_method_get_info(MVTBOX_SPHERICAL)->max_n, 50);
   EXPECT_EQ(mvtbox_method_get_info(MVTBOX_ADAPTIVE)->max_n, 20);
   EXPECT_EQ(mvtbox_method_get_info(MVTBOX_SPHERICAL)->min_n, 0);
-  EXPECT_EQ(mvtbox_method_get_info(4), nullptr);
+  EXPECT_EQ(mvtbox_method_get_info(MVTBOX_METHOD_COUNT), nullptr);
 }
 
 }  // namespace

@@ -271,8 +271,8 @@ TEST(CppApi, StreamOptionsAndTables) {
     EXPECT_EQ(info.min_n, c->min_n);
     EXPECT_EQ(info.max_n, c->max_n);
   }
-  EXPECT_LT(mvtbox::method_info(static_cast<Method>(4)).max_n,
-            mvtbox::method_info(static_cast<Method>(4)).min_n);
+  EXPECT_LT(mvtbox::method_info(static_cast<Method>(MVTBOX_METHOD_COUNT)).max_n,
+            mvtbox::method_info(static_cast<Method>(MVTBOX_METHOD_COUNT)).min_n);
 
   // A fresh context stands at the load-time state; set_stream takes a valid
   // state and refuses an invalid one without changing anything.

@@ -264,7 +264,7 @@ TEST(CriticalValue, RefusalsSayWhy) {
       // With no variable the probability is 1 for every c.
       {"n = 0", MVTBOX_SPHERICAL, &none.problem, MVTBOX_TAIL_LOWER, 0.5, MVTBOX_REASON_PROBABILITY},
       {"tail", MVTBOX_LATTICE, &good.problem, 3, 0.5, MVTBOX_REASON_INVALID_ARGUMENT},
-      {"method", 4, &good.problem, MVTBOX_TAIL_BOTH, 0.5, MVTBOX_REASON_INVALID_ARGUMENT},
+      {"method", MVTBOX_METHOD_COUNT, &good.problem, MVTBOX_TAIL_BOTH, 0.5, MVTBOX_REASON_INVALID_ARGUMENT},
       {"problem", MVTBOX_LATTICE, nullptr, MVTBOX_TAIL_BOTH, 0.5, MVTBOX_REASON_INVALID_ARGUMENT},
       {"n = 21", MVTBOX_LATTICE, &too_many.problem, MVTBOX_TAIL_BOTH, 0.5, MVTBOX_REASON_DIMENSION},
       {"n = 0 lattice", MVTBOX_LATTICE, &none.problem, MVTBOX_TAIL_BOTH, 0.5,

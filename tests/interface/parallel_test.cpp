@@ -70,7 +70,7 @@ Outcome run(int method, const Case& c, int threads) {
 }
 
 TEST(Parallel, EveryThreadCountGivesTheSerialBits) {
-  for (int m = 0; m < MVTBOX_METHOD_COUNT; ++m) {
+  for (int m = 0; m < MVTBOX_LEGACY_METHOD_COUNT; ++m) {
     for (const Case& c : kCases) {
       const Outcome serial = run(m, c, 1);
       for (const int threads : {2, 3, 8}) {

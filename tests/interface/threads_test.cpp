@@ -127,7 +127,7 @@ TEST(Threads, ContextsOnDifferentThreadsAreIndependent) {
     mvtbox_context_seed(ctx, seed);
     mvtbox_context_set_threads(ctx, threads);
     std::vector<double> v;
-    for (int m = 0; m < MVTBOX_METHOD_COUNT; ++m) {
+    for (int m = 0; m < MVTBOX_LEGACY_METHOD_COUNT; ++m) {
       mvtbox_result r;
       mvtbox_probability(ctx, m, &p, &o, &r);
       v.push_back(r.value);

@@ -12,6 +12,8 @@
 #include <boost/math/policies/policy.hpp>
 #include <boost/math/special_functions/gamma.hpp>
 
+#include "distributions/quantiles.h"
+
 namespace mvtbox {
 namespace general {
 
@@ -35,6 +37,43 @@ inline double chi_radius(double nu, double u) {
                             : boost::math::gamma_q_inv(half, std::max(1.0 - u, kSmallestTail),
                                                        ChiPolicy());
   return std::sqrt(g / half);
+}
+
+// Above this nu the weighted Wilson-Hilferty radius is used: measured twice
+// as fast as the exact quantile at n = 5 from nu = 6 on, with the same error
+// per point; at nu = 2.5 the weight's spread doubled the points needed.
+inline constexpr double kExactQuantileNu = 10.0;
+
+struct WeightedRadius {
+  double s = 0.0;
+  double weight = 1.0;
+};
+
+// S and its weight for the uniform u in [0, 1]: the integral of g(S) is the
+// integral over u of g(s) weight.
+inline WeightedRadius weighted_chi_radius(double nu, double u) {
+  WeightedRadius r;
+  if (nu <= kExactQuantileNu) {
+    r.s = chi_radius(nu, u);
+    return r;
+  }
+  constexpr double kInverseSqrt2Pi = 0.39894228040143267794;
+  const double c = 2.0 / (9.0 * nu);
+  const double root_c = std::sqrt(c);
+  const double z = phinv(u);
+  const double b = 1.0 - c + z * root_c;
+  if (!(b > 0.0)) {
+    // Beyond z = -(1 - c) / sqrt(c) (below -20 for nu > 100): W = 0 carries
+    // no density.
+    r.weight = 0.0;
+    return r;
+  }
+  const double w = nu * b * b * b;
+  const double density = 0.5 * boost::math::gamma_p_derivative(0.5 * nu, 0.5 * w, ChiPolicy());
+  const double normal_density = kInverseSqrt2Pi * std::exp(-0.5 * z * z);
+  r.s = b * std::sqrt(b);
+  r.weight = density * (3.0 * nu * b * b * root_c) / normal_density;
+  return r;
 }
 
 }  // namespace general

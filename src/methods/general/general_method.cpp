@@ -26,9 +26,8 @@ GeneralOutcome integrate_factored(const FactoredProblem& problem, UniformState& 
   s.max_points = settings.max_points;
   s.abs_tol = settings.abs_tol;
   s.rel_tol = settings.rel_tol;
-  const auto stop = [&settings]() { return settings.stop != nullptr && (*settings.stop)(); };
   const qmc::QmcOutcome q = qmc::integrate(uniform, integrand.dimension(), f,
-                                           integrand.scratch_size(), s, pool, stop);
+                                           integrand.scratch_size(), s, pool, settings.stop);
   out.value = q.value;
   out.error = q.error;
   out.evaluations = q.evaluations;

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
+#include "common/stop.h"
 #include "common/thread_pool.h"
 #include "methods/general/factored_problem.h"
 #include "random/uniform.h"
@@ -17,8 +17,8 @@ struct GeneralSettings {
   std::int64_t max_points = 0;
   double abs_tol = 0.0;
   double rel_tol = 0.0;
-  // Asked between blocks of points; true stops the call (null: never).
-  const std::function<bool()>* stop = nullptr;
+  // The call's stop request and progress (the default never stops).
+  StopCheck stop;
 };
 
 // Status codes as the public mvtbox_status numbers them.

@@ -47,9 +47,14 @@ class SeparationIntegrand {
   double operator()(const double* x, double* y) const {
     const FactoredProblem& p = *p_;
     double s = 1.0;
-    int next = 0;
-    if (radial_) s = chi_radius(p.nu, x[next++]);
     double value = 1.0;
+    int next = 0;
+    if (radial_) {
+      const WeightedRadius r = weighted_chi_radius(p.nu, x[next++]);
+      s = r.s;
+      value = r.weight;
+      if (!(value > 0.0)) return 0.0;
+    }
     const int dims = dimension();
     for (int i = 0; i < p.n; ++i) {
       const double* row = p.row(i);

@@ -1,0 +1,361 @@
+// The API room: the general problem form (mvtbox_general_problem) and its
+// methods MVTBOX_GENERAL, MVTBOX_TILTING and MVTBOX_AUTO; the legacy methods
+// take the general problems they can express. May use every method and the
+// layers below; the context's internals only through api/context_access.h.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <vector>
+
+#include "api/context_access.h"
+#include "api/general_api.h"
+#include "api/log_api.h"
+#include "methods/general/factored_problem.h"
+#include "matrix/eigenvalue.h"
+#include "methods/closed_form/closed_form.h"
+#include "methods/general/general_method.h"
+#include "mvtbox/mvtbox.h"
+#include "random/jump_ahead.h"
+
+namespace mvtbox {
+namespace {
+
+// Up to this many variables with a finite limit the semi-definiteness test
+// is the context API's eigenvalue test (as for the legacy methods); above
+// it the Jacobi sweeps (O(m^3) each) would cost more than the integration,
+// and the factorisation decides: a remaining variance below
+// -MVTBOX_PSD_TOLERANCE times the order refuses the matrix.
+constexpr int kEigenvalueTestOrder = 100;
+
+// The automatic method's quick first estimate: at most this budget, stopping
+// at this relative tolerance (enough to tell a far tail).
+constexpr std::int64_t kAutoQuickPoints = 4096;
+constexpr double kAutoQuickRelTol = 0.1;
+
+// The caller's struct, read up to its size; later fields keep their defaults.
+bool read_problem(const mvtbox_general_problem* p, mvtbox_general_problem& out) {
+  mvtbox_general_problem_init(&out);
+  if (p == nullptr || p->size < offsetof(mvtbox_general_problem, nu)) return false;
+  const std::size_t size = p->size < sizeof(out) ? p->size : sizeof(out);
+  std::memcpy(&out, p, size);
+  out.size = sizeof(out);
+  return true;
+}
+
+std::size_t packed_diag(int i, int j) { return static_cast<std::size_t>(i) * (i + 1) / 2 + j; }
+
+void refuse_result(int reason, mvtbox_result& out) {
+  out.value = 0.0;
+  out.error = 1.0;
+  out.status = MVTBOX_REFUSED;
+  out.reason = reason;
+  out.evaluations = 0;
+}
+
+bool has_finite_limit(const mvtbox_general_problem& g, int i) {
+  return g.lower[i] != -INFINITY || g.upper[i] != INFINITY;
+}
+
+mvtbox_options options_or_default(const mvtbox_options* options) {
+  mvtbox_options o;
+  mvtbox_options_default(&o);
+  return options != nullptr ? *options : o;
+}
+
+// Whether a general problem is one of the legacy form; otherwise the reason.
+int legacy_form(const mvtbox_general_problem& g, mvtbox_problem& lp) {
+  if (!(g.nu >= 1.0 && g.nu <= MVTBOX_MAX_NU) || g.nu != std::floor(g.nu))
+    return MVTBOX_REASON_DEGREES_OF_FREEDOM;
+  if (g.delta != nullptr)
+    for (int i = 0; i < g.n; ++i)
+      if (g.delta[i] != 0.0) return MVTBOX_REASON_NONCENTRALITY;
+  if (g.matrix_kind != MVTBOX_MATRIX_CORRELATION) return MVTBOX_REASON_MATRIX;
+  lp.n = g.n;
+  lp.nu = static_cast<int>(g.nu);
+  lp.lower = g.lower;
+  lp.upper = g.upper;
+  lp.correlation = g.matrix;
+  return MVTBOX_REASON_NONE;
+}
+
+// The closed forms for one or two standardized variables with a finite
+// limit: full relative precision for one variable at every nu, microseconds
+// for two. False when the form refuses (then the general method answers).
+bool closed_form_answer(const general::Standardized& s, mvtbox_result& out) {
+  namespace cf = closed_form;
+  const cf::DeltaKind kind = s.noncentral ? cf::DeltaKind::kNoncentral : cf::DeltaKind::kCentral;
+  cf::Result r;
+  if (s.m == 1) {
+    cf::Univariate u;
+    u.lower = s.lower[0];
+    u.upper = s.upper[0];
+    u.nu = s.nu;
+    u.kind = kind;
+    u.delta = s.delta[0];
+    r = cf::univariate_probability(u);
+  } else {
+    cf::Bivariate b;
+    for (int i = 0; i < 2; ++i) {
+      b.lower[i] = s.lower[i];
+      b.upper[i] = s.upper[i];
+      b.delta[i] = s.delta[i];
+    }
+    b.rho = s.correlation[1];
+    b.nu = s.nu;
+    b.kind = kind;
+    r = cf::bivariate_probability(b);
+  }
+  if (r.status != cf::Status::kOk) return false;
+  out.value = r.value;
+  out.error = r.error;
+  out.status = MVTBOX_TOLERANCE_MET;
+  out.reason = MVTBOX_REASON_NONE;
+  out.evaluations = 0;
+  return true;
+}
+
+// The general method on one problem that passed the screen.
+void run_general(ContextState& state, int method, const mvtbox_general_problem& g,
+                 const mvtbox_options& o, mvtbox_result& out, ThreadPool* pool,
+                 const StopCheck& stop) {
+  general::GeneralInput in;
+  in.n = g.n;
+  in.nu = g.nu;
+  in.lower = g.lower;
+  in.upper = g.upper;
+  in.covariance = g.matrix_kind == MVTBOX_MATRIX_COVARIANCE;
+  in.matrix = g.matrix;
+  in.delta = g.delta;
+  in.shifted = g.delta_kind == MVTBOX_DELTA_SHIFTED;
+  general::Standardized s;
+  general::standardize(in, s);
+  if (s.m >= 2 && s.m <= kEigenvalueTestOrder) {
+    std::vector<double> a = s.correlation;
+    if (!(smallest_eigenvalue(s.m, a.data()) >= -MVTBOX_PSD_TOLERANCE * s.m))
+      return refuse_result(MVTBOX_REASON_NOT_POSITIVE_SEMIDEFINITE, out);
+  }
+  if (method == MVTBOX_AUTO && s.m >= 1 && s.m <= 2 && !s.empty) {
+    if (closed_form_answer(s, out)) return;
+  }
+  general::FactoredProblem f;
+  const double most_negative = general::order_and_factor(s, f);
+  if (s.m > kEigenvalueTestOrder && most_negative < -MVTBOX_PSD_TOLERANCE * s.m)
+    return refuse_result(MVTBOX_REASON_NOT_POSITIVE_SEMIDEFINITE, out);
+  if (method == MVTBOX_TILTING) {
+    if (!run_tilting(state, f, o, pool, out, stop)) refuse_result(MVTBOX_REASON_INVALID_ARGUMENT, out);
+    return;
+  }
+  if (method == MVTBOX_AUTO && !f.empty && f.n > 0) {
+    // A quick first estimate from the stream as it is (which is then put
+    // back): in the far tail (auto_prefers_tilting) an absolute error cannot
+    // serve, and tilting answers with exp(log P).
+    const UniformState start = state.uniform;
+    general::GeneralSettings quick;
+    quick.max_points = std::min<std::int64_t>(o.max_points, kAutoQuickPoints);
+    quick.abs_tol = 0.0;
+    quick.rel_tol = kAutoQuickRelTol;
+    quick.stop = stop;
+    const general::GeneralOutcome q = general::integrate_factored(f, state.uniform, pool, quick);
+    state.uniform = start;
+    if (q.status != general::kStoppedOnRequest && auto_prefers_tilting(q.value, q.error)) {
+      if (!run_tilting(state, f, o, pool, out, stop)) refuse_result(MVTBOX_REASON_INVALID_ARGUMENT, out);
+      return;
+    }
+  }
+  general::GeneralSettings settings;
+  settings.max_points = o.max_points;
+  settings.abs_tol = o.abs_tol;
+  settings.rel_tol = o.rel_tol;
+  settings.stop = stop;
+  const general::GeneralOutcome r = general::integrate_factored(f, state.uniform, pool, settings);
+  out.value = r.value;
+  out.error = r.error;
+  out.status = r.status;
+  out.reason = MVTBOX_REASON_NONE;
+  out.evaluations = r.evaluations;
+}
+
+void solve_one(ContextState& state, int method, const mvtbox_general_problem& g,
+               const mvtbox_options& o, mvtbox_result& out, ThreadPool* pool,
+               const StopCheck& stop) {
+  const int reason = screen_general(method, g, o);
+  if (reason != MVTBOX_REASON_NONE) return refuse_result(reason, out);
+  try {
+    if (method < MVTBOX_LEGACY_METHOD_COUNT) {
+      mvtbox_problem lp;
+      const int why = legacy_form(g, lp);
+      if (why != MVTBOX_REASON_NONE) return refuse_result(why, out);
+      return legacy_probability(state, method, lp, o, out, pool, stop);
+    }
+    run_general(state, method, g, o, out, pool, stop);
+  } catch (const std::bad_alloc&) {
+    refuse_result(MVTBOX_REASON_OUT_OF_MEMORY, out);
+  }
+}
+
+}  // namespace
+
+int screen_general(int method, const mvtbox_general_problem& g, const mvtbox_options& o) {
+  if (method < 0 || method >= MVTBOX_METHOD_COUNT) return MVTBOX_REASON_INVALID_ARGUMENT;
+  if (g.n < 0 || g.n > MVTBOX_MAX_VARIABLES) return MVTBOX_REASON_DIMENSION;
+  if (!(g.nu > 0.0)) return MVTBOX_REASON_DEGREES_OF_FREEDOM;
+  if (g.n > 0 && (g.lower == nullptr || g.upper == nullptr)) return MVTBOX_REASON_INVALID_ARGUMENT;
+  for (int i = 0; i < g.n; ++i)
+    if (std::isnan(g.lower[i]) || std::isnan(g.upper[i])) return MVTBOX_REASON_NAN_LIMIT;
+  if (g.matrix_kind != MVTBOX_MATRIX_CORRELATION && g.matrix_kind != MVTBOX_MATRIX_COVARIANCE)
+    return MVTBOX_REASON_MATRIX;
+  const bool covariance = g.matrix_kind == MVTBOX_MATRIX_COVARIANCE;
+  if ((covariance ? g.n > 0 : g.n > 1) && g.matrix == nullptr)
+    return MVTBOX_REASON_INVALID_ARGUMENT;
+  if (covariance) {
+    for (int i = 0; i < g.n; ++i) {
+      for (int j = 0; j <= i; ++j)
+        if (!std::isfinite(g.matrix[packed_diag(i, j)])) return MVTBOX_REASON_MATRIX;
+      if (!(g.matrix[packed_diag(i, i)] > 0.0) && has_finite_limit(g, i))
+        return MVTBOX_REASON_MATRIX;
+    }
+  } else {
+    const std::size_t entries = g.n > 1 ? static_cast<std::size_t>(g.n) * (g.n - 1) / 2 : 0;
+    for (std::size_t k = 0; k < entries; ++k)
+      if (!(g.matrix[k] >= -1.0 && g.matrix[k] <= 1.0)) return MVTBOX_REASON_CORRELATION_ENTRY;
+  }
+  if (g.delta != nullptr) {
+    if (g.delta_kind != MVTBOX_DELTA_NONCENTRAL && g.delta_kind != MVTBOX_DELTA_SHIFTED)
+      return MVTBOX_REASON_NONCENTRALITY;
+    for (int i = 0; i < g.n; ++i)
+      if (!std::isfinite(g.delta[i])) return MVTBOX_REASON_NONCENTRALITY;
+  }
+  if (o.max_points < 0) return MVTBOX_REASON_BUDGET;
+  if (!(o.abs_tol >= 0.0) || !(o.rel_tol >= 0.0)) return MVTBOX_REASON_TOLERANCE;
+  return MVTBOX_REASON_NONE;
+}
+
+mvtbox_method_info general_method_info(int method) {
+  switch (method) {
+    case MVTBOX_GENERAL:
+      return {"general", "gen",
+              "separation of variables, randomized Kronecker rules (any nu, noncentral, n <= 1000)",
+              0, MVTBOX_MAX_VARIABLES};
+    case MVTBOX_TILTING:
+      return {"tilting", "tilt", "minimax exponential tilting (far tails)", 0,
+              MVTBOX_MAX_VARIABLES};
+    default:
+      return {"auto", "auto", "closed forms where they apply, otherwise the general method", 0,
+              MVTBOX_MAX_VARIABLES};
+  }
+}
+
+int general_batch_of(mvtbox_context* context, int method, const mvtbox_problem& problem,
+                     size_t count, const mvtbox_options* options, mvtbox_result* results) {
+  std::vector<mvtbox_general_problem> problems;
+  try {
+    problems.resize(count);
+  } catch (const std::exception&) {
+    for (std::size_t i = 0; i < count; ++i) refuse_result(MVTBOX_REASON_OUT_OF_MEMORY, results[i]);
+    return static_cast<int>(count);
+  }
+  const std::size_t n = problem.n > 0 ? static_cast<std::size_t>(problem.n) : 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    mvtbox_general_problem_from(&problem, &problems[i]);
+    if (problem.lower != nullptr) problems[i].lower = problem.lower + i * n;
+    if (problem.upper != nullptr) problems[i].upper = problem.upper + i * n;
+  }
+  if (count == 0) {
+    mvtbox_general_problem none;
+    mvtbox_general_problem_init(&none);
+    return mvtbox_general_probability_batch(context, method, &none, 0, options, results);
+  }
+  return mvtbox_general_probability_batch(context, method, problems.data(), count, options,
+                                          results);
+}
+
+}  // namespace mvtbox
+
+using namespace mvtbox;
+
+extern "C" {
+
+void mvtbox_general_problem_init(mvtbox_general_problem* problem) {
+  if (problem == nullptr) return;
+  std::memset(problem, 0, sizeof(*problem));
+  problem->size = sizeof(*problem);
+  problem->n = 0;
+  problem->nu = INFINITY;
+  problem->matrix_kind = MVTBOX_MATRIX_CORRELATION;
+  problem->delta_kind = MVTBOX_DELTA_NONCENTRAL;
+}
+
+void mvtbox_general_problem_from(const mvtbox_problem* problem, mvtbox_general_problem* general) {
+  if (general == nullptr) return;
+  mvtbox_general_problem_init(general);
+  if (problem == nullptr) return;
+  general->n = problem->n;
+  general->nu = static_cast<double>(problem->nu);
+  general->lower = problem->lower;
+  general->upper = problem->upper;
+  general->matrix = problem->correlation;
+}
+
+int mvtbox_general_probability(mvtbox_context* context, int method,
+                               const mvtbox_general_problem* problem,
+                               const mvtbox_options* options, mvtbox_result* result) {
+  if (result == nullptr) return MVTBOX_REFUSED;
+  mvtbox_general_problem g;
+  if (context == nullptr || !read_problem(problem, g)) {
+    refuse_result(MVTBOX_REASON_INVALID_ARGUMENT, *result);
+    return result->status;
+  }
+  const mvtbox_options o = options_or_default(options);
+  const StopScope scope(&context_stop_control(*context));
+  solve_one(context_state(*context), method, g, o, *result, context_pool(*context), scope.check());
+  return result->status;
+}
+
+int mvtbox_general_probability_batch(mvtbox_context* context, int method,
+                                     const mvtbox_general_problem* problems, size_t count,
+                                     const mvtbox_options* options, mvtbox_result* results) {
+  if (context == nullptr || (count > 0 && (problems == nullptr || results == nullptr))) return -1;
+  if (count > 0 && problems->size < offsetof(mvtbox_general_problem, nu)) return -1;
+  const mvtbox_options o = options_or_default(options);
+  const std::size_t stride = count > 0 ? problems->size : 0;
+  const UniformState start = context_state(*context).uniform;
+  ThreadPool* pool = count > 1 ? context_pool(*context) : nullptr;
+  StopControl& control = context_stop_control(*context);
+  const StopScope scope(&control);
+  const StopCheck stop = scope.check();
+  control.begin_batch(count);
+  const auto task = [&](std::size_t i, int slot) {
+    const auto* p = reinterpret_cast<const mvtbox_general_problem*>(
+        reinterpret_cast<const char*>(problems) + i * stride);
+    mvtbox_general_problem g;
+    if (!read_problem(p, g)) return refuse_result(MVTBOX_REASON_INVALID_ARGUMENT, results[i]);
+    // Problems not begun when a stop is seen are stopped before they start.
+    if (slot == 0 ? stop.poll(0.0, 0.0) : stop.requested()) {
+      results[i] = mvtbox_result{0.0, 1.0, MVTBOX_STOPPED, MVTBOX_REASON_NONE, 0};
+      return;
+    }
+    ContextState& state = context_slot_state(*context, slot);
+    state.uniform = start;
+    advance_substreams(state.uniform, i);
+    // Problems run side by side, each on one thread; a batch of one takes
+    // the pool into its problem.
+    solve_one(state, method, g, o, results[i], count == 1 ? context_pool(*context) : nullptr,
+              stop.on_thread(slot == 0));
+    control.problem_finished();
+  };
+  if (pool != nullptr) {
+    pool->run(count, task);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) task(i, 0);
+  }
+  context_state(*context).uniform = start;
+  advance_substreams(context_state(*context).uniform, count);
+  int refused = 0;
+  for (std::size_t i = 0; i < count; ++i) refused += results[i].status == MVTBOX_REFUSED;
+  return refused;
+}
+
+}  // extern "C"
