@@ -62,9 +62,12 @@ constexpr double kMixtureRelTol = 1e-13;
 
 // The log forms take log P from the value at and above this probability.
 constexpr double kLogFromValue = 1e-3;
-// Below this the value comes from the corners with relative accuracy too:
-// the corners' absolute error would otherwise exceed 1e-7 of it.
-constexpr double kRelativeFormBelow = 1e-8;
+// Below this the value comes from the corners with relative accuracy too
+// (the corners' absolute error would otherwise exceed 1e-5 of it), to the
+// angle form's relative goal kTailRelTol: the angle form costs about 10 us
+// an orthant, so the switch is kept to the far tails.
+constexpr double kRelativeFormBelow = 1e-10;
+constexpr double kTailRelTol = 1e-12;
 
 // One law: nu, with whether the series applies.
 struct Law {
@@ -160,10 +163,10 @@ double plane_rectangle(const Law& law, const Reduced& q, double& error) {
 
 // log P of a reduced plane rectangle from its corners in logs, each by the
 // angle form with relative accuracy, relative to the largest, U(a1, a2).
-LogResult log_tail_rectangle(const Law& law, const Reduced& q) {
+LogResult log_tail_rectangle(const Law& law, const Reduced& q, double rel_tol) {
   auto corner = [&](double h, double k) {
     if (h == kInfinity || k == kInfinity) return LogOrthant{-kInfinity, 0.0};
-    return log_angle_lower(law.nu, -h, -k, q.r, kAngleRelTol);
+    return log_angle_lower(law.nu, -h, -k, q.r, rel_tol);
   };
   const LogOrthant u11 = corner(q.a[0], q.a[1]);
   if (u11.log_value == -kInfinity) return LogResult{-kInfinity, 0.0, Status::kOk};
@@ -205,7 +208,7 @@ Result central_rectangle(const Law& law, const double* lower, const double* uppe
   }
   // A tail, where the corners' absolute error would be a large part of the
   // value: the corners with relative accuracy instead.
-  const LogResult tail = log_tail_rectangle(law, q);
+  const LogResult tail = log_tail_rectangle(law, q, kTailRelTol);
   if (!(tail.relative_error < 1.0)) return Result{value, error + 8.0 * kEpsilon * value, Status::kOk};
   const double tail_value = std::exp(tail.log_value);
   return Result{tail_value, tail.relative_error * tail_value, Status::kOk};
@@ -229,7 +232,7 @@ LogResult log_central_rectangle(const Law& law, const double* lower, const doubl
   const double value = plane_rectangle(law, q, error);
   const LogResult direct{std::log(value), (error + 8.0 * kEpsilon * value) / value, Status::kOk};
   if (value >= kLogFromValue) return direct;
-  const LogResult tail = log_tail_rectangle(law, q);
+  const LogResult tail = log_tail_rectangle(law, q, kAngleRelTol);
   // A narrow rectangle whose corners cancel beyond their relative accuracy:
   // the value with its absolute error is then the better answer.
   if (value > 0.0 && !(tail.relative_error < direct.relative_error)) return direct;

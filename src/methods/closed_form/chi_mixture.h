@@ -28,16 +28,36 @@ inline constexpr double kChiLogTailMass = 1e-300;
 inline constexpr double kSmallestCut = 1e-250;
 inline constexpr double kLogTwo = 0.6931471805599453;
 
-// The log density of y = log S: log 2 + (nu/2) log(nu/2) - lgamma(nu/2) +
-// nu y - nu e^(2y) / 2.
+// The log density of y = log S, a = nu/2:
+//   log 2 + a log a - lgamma(a) + 2 a y - a e^(2y)
+//   = log 2 + log(a)/2 - log(2 pi)/2 - c(a) - a (expm1(2y) - 2y),
+// c(a) = lgamma(a) - ((a - 1/2) log a - a + log(2 pi)/2) the remainder of
+// Stirling's series: written so, the large terms a log a and lgamma(a),
+// and 2ay and a e^(2y), cancel exactly instead of in rounding (which cost
+// 1e-13 of the density at nu = 1000).
+inline constexpr double kLogTwoPi = 1.8378770664093453;
+// From here on c(a) is its Stirling series (Abramowitz and Stegun 6.1.41),
+// with the terms up to a^-11: the rest is below 1e-17.
+inline constexpr double kStirlingFrom = 20.0;
+
+inline double stirling_remainder(double a) {
+  if (a < kStirlingFrom) {
+    return boost::math::lgamma(a, BoostPolicy()) - ((a - 0.5) * std::log(a) - a + 0.5 * kLogTwoPi);
+  }
+  const double r = 1.0 / a;
+  const double r2 = r * r;
+  return r * (1.0 / 12.0 -
+              r2 * (1.0 / 360.0 - r2 * (1.0 / 1260.0 - r2 * (1.0 / 1680.0 -
+                                                              r2 * (1.0 / 1188.0 - r2 * (691.0 / 360360.0))))));
+}
+
 struct LogChiDensity {
-  double nu;
+  double a;
   double constant;
-  explicit LogChiDensity(double nu_)
-      : nu(nu_),
-        constant(kLogTwo + 0.5 * nu_ * std::log(0.5 * nu_) -
-                 boost::math::lgamma(0.5 * nu_, BoostPolicy())) {}
-  double operator()(double y) const { return constant + nu * y - 0.5 * nu * std::exp(2.0 * y); }
+  explicit LogChiDensity(double nu)
+      : a(0.5 * nu),
+        constant(kLogTwo + 0.5 * std::log(0.5 * nu) - 0.5 * kLogTwoPi - stirling_remainder(0.5 * nu)) {}
+  double operator()(double y) const { return constant - a * (std::expm1(2.0 * y) - 2.0 * y); }
 };
 
 // log P(S < e^y) = log P(W / 2 < a e^(2y)), a = nu/2: Boost's incomplete
@@ -58,10 +78,12 @@ inline double log_chi_below(double nu, double y) {
 // limit), added to the first partition; up to kMaxFeatures are read.
 inline constexpr int kMaxFeatures = 4;
 
+namespace detail {
+
 template <class LogG>
-LogQuadrature log_chi_mixture(double nu, const LogG& log_g, double rel_tol, double abs_tol,
-                              double tail_mass, double s_flat,
-                              std::initializer_list<double> features = {}) {
+LogQuadrature chi_mixture_once(double nu, const LogG& log_g, double rel_tol, double abs_tol,
+                               double tail_mass, double s_flat, bool flat_piece,
+                               std::initializer_list<double> features) {
   const LogChiDensity density(nu);
   const double a = 0.5 * nu;
   const double w_lo = boost::math::gamma_p_inv(a, tail_mass, BoostPolicy());
@@ -71,15 +93,13 @@ LogQuadrature log_chi_mixture(double nu, const LogG& log_g, double rel_tol, doub
   const double log_w_lo = w_lo > kSmallestCut
                               ? std::log(w_lo)
                               : (std::log(tail_mass) + boost::math::lgamma(a + 1.0, BoostPolicy())) / a;
-  // The lower end: the chi law's cut, or lower where g is not yet flat there.
   const double y_cut = 0.5 * (log_w_lo - std::log(a));
   const double y_flat = std::log(s_flat);
-  const bool relative = abs_tol == 0.0;
-  const double y_lo = (y_flat >= y_cut || relative) ? y_flat : y_cut;
+  const double y_lo = (y_flat >= y_cut || flat_piece) ? y_flat : y_cut;
   const double y_hi = 0.5 * std::log(w_hi / a);
   auto integrand = [&](double y) { return log_g(std::exp(y)) + density(y); };
-  // The mode, and one width to each side of it, as first breaks; and the
-  // decades below, so that mass far down is found.
+  // The mode, and one width to each side of it, as first breaks, and the
+  // caller's features.
   const double width = 1.0 / std::sqrt(2.0 * nu);
   double breaks[3 + 3 * kMaxFeatures];
   int count = 0;
@@ -112,6 +132,31 @@ LogQuadrature log_chi_mixture(double nu, const LogG& log_g, double rel_tol, doub
     }
   }
   return body;
+}
+
+}  // namespace detail
+
+// Above this an expectation cut at kChiTailMass on both sides has lost at
+// most 2e-17 / 1e-3 of itself: the relative form's answer too.
+inline constexpr double kChiBodyFrom = 1e-3;
+
+// log E[g(S)] with log_g(s) the log of g at s; the quadrature's relative goal
+// rel_tol and its absolute goal abs_tol on E[g] (abs_tol = 0: a purely
+// relative goal, for which the range runs down to s_flat and up to the
+// tail_mass cut, after a first pass on the absolute range that answers
+// alone when E[g] is at least kChiBodyFrom).
+template <class LogG>
+LogQuadrature log_chi_mixture(double nu, const LogG& log_g, double rel_tol, double abs_tol,
+                              double tail_mass, double s_flat,
+                              std::initializer_list<double> features = {}) {
+  if (abs_tol > 0.0) {
+    return detail::chi_mixture_once(nu, log_g, rel_tol, abs_tol, tail_mass, s_flat, false,
+                                    features);
+  }
+  const LogQuadrature body =
+      detail::chi_mixture_once(nu, log_g, rel_tol, 0.0, kChiTailMass, s_flat, false, features);
+  if (body.log_value >= std::log(kChiBodyFrom)) return body;
+  return detail::chi_mixture_once(nu, log_g, rel_tol, 0.0, tail_mass, s_flat, true, features);
 }
 
 }  // namespace mvtbox::closed_form

@@ -21,9 +21,9 @@ constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 // a margin of two over the largest error seen.
 constexpr double kNormalUlps = 8.0;
 constexpr double kStudentUlps = 16.0;
-// Boost's noncentral t series, measured in both tails for nu from 0.5 to
-// 1000 and delta up to 10 in magnitude.
-constexpr double kNoncentralRelative = 1e-12;
+// The noncentral t's mixture over S: measured against mpmath within 2e-14
+// in both tails.
+constexpr double kNoncentralRelative = 1e-13;
 
 // A log form's relative error bound when it comes from the value: the
 // value's own, plus the rounding of log P itself.

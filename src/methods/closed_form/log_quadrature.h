@@ -35,7 +35,8 @@ struct LogInterval {
   double hi;
   double scale;  // m: the largest log integrand at the nodes
   double value;  // the Kronrod integral / e^m
-  double error;  // the QUADPACK error estimate / e^m
+  double error;  // the QUADPACK error estimate / e^m, at least `floor`
+  double floor;  // the part of `error` that is rounding: bisection cannot reduce it
 };
 
 // log_f at the 15 Kronrod nodes of [lo, hi].
@@ -51,7 +52,7 @@ LogInterval kronrod_interval(const LogF& log_f, double lo, double hi) {
   logs[7] = log_f(centre);
   double m = -std::numeric_limits<double>::infinity();
   for (double l : logs) m = std::max(m, l);
-  if (!(m > -std::numeric_limits<double>::infinity())) return {lo, hi, m, 0.0, 0.0};
+  if (!(m > -std::numeric_limits<double>::infinity())) return {lo, hi, m, 0.0, 0.0, 0.0};
   double f[15];
   for (int i = 0; i < 15; ++i) f[i] = std::exp(logs[i] - m);
   double kronrod = kKronrod15Weights[7] * f[7];
@@ -77,7 +78,7 @@ LogInterval kronrod_interval(const LogF& log_f, double lo, double hi) {
   const double eps_floor =
       (2.0 + 2.0 * std::fabs(m)) * std::numeric_limits<double>::epsilon() * kronrod * half;
   error = std::max(error, eps_floor);
-  return {lo, hi, m, kronrod * half, error};
+  return {lo, hi, m, kronrod * half, error, eps_floor};
 }
 
 }  // namespace detail
@@ -106,22 +107,26 @@ LogQuadrature log_integrate(const LogF& log_f, double lo, double hi, const doubl
     if (!(top > minus_inf)) return {minus_inf, 0.0, count};
     double value = 0.0;
     double error = 0.0;
+    double reducible = 0.0;  // the error less the rounding floors
     int worst = 0;
     double worst_error = -1.0;
     for (int i = 0; i < count; ++i) {
       if (!(parts[i].scale > minus_inf)) continue;
       const double factor = std::exp(parts[i].scale - top);
       value += parts[i].value * factor;
-      const double e = parts[i].error * factor;
-      error += e;
+      error += parts[i].error * factor;
+      const double e = (parts[i].error - parts[i].floor) * factor;
+      reducible += e;
       if (e > worst_error) {
         worst_error = e;
         worst = i;
       }
     }
     const double log_value = top + std::log(value);
-    const bool relative_met = error <= rel_tol * value;
-    const bool absolute_met = abs_tol > 0.0 && error * std::exp(top - abs_scale) <= abs_tol;
+    // The goals are judged on the error that bisection can reduce; the
+    // rounding floor is reported, not chased.
+    const bool relative_met = reducible <= rel_tol * value;
+    const bool absolute_met = abs_tol > 0.0 && reducible * std::exp(top - abs_scale) <= abs_tol;
     const detail::LogInterval w = parts[worst];
     const double mid = 0.5 * (w.lo + w.hi);
     if (relative_met || absolute_met || count == kMaxLogIntervals || !(mid > w.lo && mid < w.hi)) {

@@ -1,11 +1,18 @@
-// Noncentral t intervals through Boost.Math's non_central_t (the noncentral
-// beta series of Benton and Krishnamoorthy, Computational Statistics & Data
-// Analysis 43, 2003), the distribution function for the lower side and its
-// complement for the upper side, so that a small probability is never the
-// difference of two values near 1.
+// Noncentral t intervals, X = (Z + delta) / S: P(a <= X <= b) =
+// E[P(a S - delta <= Z <= b S - delta)] over the scale S (chi_mixture.h),
+// with the normal interval of normal_tail.cpp inside, all in logs, so that
+// both tails keep their relative precision.
 //
-// Accuracy (tests/methods/closed_form/univariate_test.cpp, against mpmath
-// quadrature over S at 40 digits): see the error bound of univariate.cpp.
+// Boost.Math's non_central_t (the noncentral beta series of Benton and
+// Krishnamoorthy, Computational Statistics & Data Analysis 43, 2003) is
+// accurate only absolutely: measured against this mixture over nu 0.5 to
+// 1000, delta -10 to 10, x -50 to 300, its relative error reaches 6e-11 for
+// values above 1e-6, 1e-5 at 1e-12, and below about 1e-17 it returns zeros,
+// negative values or values wrong by orders of magnitude (4e-36 off by 9%).
+// It is kept as the tests' cross-check in the body of the law.
+//
+// Accuracy (tests/methods/closed_form/reference_test.cpp, against mpmath
+// quadrature over S at 40 digits): within 1e-13 relative in both tails.
 #include "methods/closed_form/noncentral_tail.h"
 
 #include <boost/math/distributions/non_central_t.hpp>
@@ -19,11 +26,6 @@
 namespace mvtbox::closed_form {
 namespace {
 
-// Boost's series is used where its value is at least this and its error
-// (measured against mpmath, tests/data/closed_form) is below 1e-13 of it;
-// smaller values, where its relative error grows (9% at 4e-36), come from
-// the mixture over S, as do their logs.
-constexpr double kSeriesFrom = 1e-6;
 constexpr double kMixtureRelTol = 1e-14;
 // The flat scale's margin: log g changes by less than this below it.
 constexpr double kFlatChange = 1e-15;
@@ -83,16 +85,17 @@ double mixture_log_interval(double nu, double delta, double a, double b) {
 
 double noncentral_interval(double nu, double delta, double a, double b) {
   if (!(a < b)) return 0.0;
-  const double p = series_interval(nu, delta, a, b);
-  if (p >= kSeriesFrom) return p;
-  return std::exp(mixture_log_interval(nu, delta, a, b));
+  return std::fmin(1.0, std::exp(mixture_log_interval(nu, delta, a, b)));
 }
 
 double log_noncentral_interval(double nu, double delta, double a, double b) {
   if (!(a < b)) return -kInfinity;
-  const double p = series_interval(nu, delta, a, b);
-  if (p >= kSeriesFrom) return std::log(p);
-  return mixture_log_interval(nu, delta, a, b);
+  return std::fmin(0.0, mixture_log_interval(nu, delta, a, b));
+}
+
+double series_noncentral_interval(double nu, double delta, double a, double b) {
+  if (!(a < b)) return 0.0;
+  return series_interval(nu, delta, a, b);
 }
 
 }  // namespace mvtbox::closed_form

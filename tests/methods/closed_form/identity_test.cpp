@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "methods/closed_form/closed_form.h"
+#include "methods/closed_form/noncentral_tail.h"
 
 namespace mvtbox::closed_form {
 namespace {
@@ -166,6 +167,18 @@ TEST(ClosedFormIdentity, NoncentralAgainstOtherRoutes) {
     p.delta[0] = 0.4;
     p.delta[1] = 1.1;
     EXPECT_NEAR(bv(p), bv(box(-kInf, -0.4, -kInf, -1.1, -0.6, kInf)), 1e-14) << nu;
+  }
+}
+
+// In the body of the law the mixture over S meets Boost's noncentral series
+// (accurate there to about 2e-13, measured; only absolutely in the tails).
+TEST(ClosedFormIdentity, NoncentralMixtureMeetsTheSeries) {
+  const double cases[][4] = {{1.0, 2.0, -kInf, -3.0}, {4.5, -1.0, -0.5, 2.0}, {30.0, 3.0, 2.5, kInf},
+                             {1000.0, 0.5, -1.0, 1.0}, {0.5, -2.0, -kInf, 0.25}};
+  for (const auto& c : cases) {
+    const double mixture = noncentral_interval(c[0], c[1], c[2], c[3]);
+    EXPECT_NEAR(mixture, series_noncentral_interval(c[0], c[1], c[2], c[3]), 1e-12 * mixture)
+        << c[0] << " " << c[1];
   }
 }
 
