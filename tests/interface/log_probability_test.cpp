@@ -313,3 +313,40 @@ TEST(LogProbability, StopRequestsAndTheProgressCallbackEndTheCall) {
 }
 
 }  // namespace
+
+namespace {
+
+// Through mvtbox_general_probability: tilting is the runner of MVTBOX_TILTING,
+// and the automatic method hands it the far tail (a quick estimate below
+// 1e-6), answering exp(log P) with a relative error; above that threshold
+// auto gives the general method's bits.
+TEST(LogProbability, TiltingAndAutoInTheGeneralProbability) {
+  Equicorrelated far(10, 0.5, kInf, 6.0, kInf);  // log P = -43.9176 (tail_reference.py)
+  const double p = std::exp(-43.917598614781986);
+  for (int method : {MVTBOX_TILTING, MVTBOX_AUTO}) {
+    Context ctx;
+    mvtbox_result r{};
+    EXPECT_EQ(mvtbox_general_probability(ctx.c, method, &far.problem, nullptr, &r),
+              MVTBOX_TOLERANCE_MET)
+        << method;
+    EXPECT_LE(std::fabs(r.value - p), r.error) << method;
+    EXPECT_LE(r.error, 1e-3 * r.value) << method;
+  }
+  Equicorrelated near(6, 0.5, 4.0, -1.0, 1.5);
+  Context a, b;
+  mvtbox_result ra{}, rb{};
+  mvtbox_general_probability(a.c, MVTBOX_AUTO, &near.problem, nullptr, &ra);
+  mvtbox_general_probability(b.c, MVTBOX_GENERAL, &near.problem, nullptr, &rb);
+  EXPECT_EQ(ra.value, rb.value);
+  EXPECT_EQ(ra.error, rb.error);
+  // e^-1500 underflows: value 0 and an error consistent with it.
+  Equicorrelated deep(20, 0.5, kInf, 40.0, kInf);
+  Context c;
+  mvtbox_result r{};
+  mvtbox_general_probability(c.c, MVTBOX_AUTO, &deep.problem, nullptr, &r);
+  EXPECT_EQ(r.value, 0.0);
+  EXPECT_EQ(r.error, 0.0);
+  EXPECT_EQ(r.status, MVTBOX_TOLERANCE_MET);
+}
+
+}  // namespace
