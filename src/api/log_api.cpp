@@ -42,8 +42,6 @@ void refuse(mvtbox_log_result& r, int reason, std::int64_t evaluations = 0) {
   r.evaluations = evaluations;
 }
 
-std::size_t strict_count(int n) { return static_cast<std::size_t>(n) * (n - 1) / 2; }
-
 general::GeneralInput input_of(const mvtbox_general_problem& p) {
   general::GeneralInput in;
   in.n = p.n;

@@ -17,7 +17,8 @@
 // factorisation of the same cost. Steps are damped by backtracking on the
 // squared gradient norm.
 //
-// Room: src/methods/tilting. Uses common (thread pool).
+// Room: src/methods/tilting. Uses common (thread pool, stop check) and
+// Boost.Math (lgamma).
 #include "methods/tilting/saddle_point.h"
 
 #include <algorithm>
@@ -25,6 +26,8 @@
 #include <cstddef>
 #include <limits>
 #include <vector>
+
+#include <boost/math/special_functions/gamma.hpp>
 
 #include "methods/tilting/truncated_normal.h"
 
@@ -81,9 +84,6 @@ double radial_normalizer(double eta) {
   return log_mills_ratio(-eta) - kLogSqrtTwoPi;
 }
 
-double log_chi_constant(double nu) {
-  return (1.0 - 0.5 * nu) * kLog2 - std::lgamma(0.5 * nu) + kLogSqrtTwoPi;
-}
 
 // Everything at (params): the rows' moments, psi and the gradient. False when
 // a value is not finite.
@@ -151,7 +151,7 @@ bool evaluate(const TiltingProblem& p, const TiltingParameters& t, Evaluation& e
     for (int k = 0; k < d; ++k) g_r += e.rows[k].g_r;
     e.gradient[0] = g_r;
     e.gradient[q] = proposal_mean - t.r;
-    psi += log_chi_constant(p.nu) + (p.nu - 1.0) * std::log(t.r) - t.r * t.eta +
+    psi += t.log_chi + (p.nu - 1.0) * std::log(t.r) - t.r * t.eta +
            radial_normalizer(t.eta);
     scale = std::max({scale, t.r, std::fabs(t.eta), std::fabs(p.nu - 1.0) / t.r});
   }
@@ -350,6 +350,7 @@ void start(const TiltingProblem& p, TiltingParameters& t) {
   t.mu.assign(static_cast<std::size_t>(std::max(m, 0)), 0.0);
   t.r = 0.0;
   t.eta = 0.0;
+  t.log_chi = p.radial() ? log_chi_constant(p.nu) : 0.0;
   if (p.radial()) {
     double distance = 0.0;
     for (int k = 0; k < d; ++k) {
@@ -373,6 +374,14 @@ void start(const TiltingProblem& p, TiltingParameters& t) {
 }
 
 }  // namespace
+
+double log_chi_constant(double nu) {
+  using Policy = boost::math::policies::policy<
+      boost::math::policies::domain_error<boost::math::policies::ignore_error>,
+      boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
+      boost::math::policies::promote_double<false>>;
+  return (1.0 - 0.5 * nu) * kLog2 - boost::math::lgamma(0.5 * nu, Policy()) + kLogSqrtTwoPi;
+}
 
 double saddle_psi(const TiltingProblem& problem, const TiltingParameters& parameters) {
   Evaluation e;

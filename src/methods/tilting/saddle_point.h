@@ -32,6 +32,11 @@ bool solve_saddle_point(const TiltingProblem& problem, const SaddleOptions& opti
                         TiltingParameters& parameters, ThreadPool* pool = nullptr,
                         bool* stopped = nullptr);
 
+// (1 - nu/2) log 2 - log Gamma(nu/2) + log sqrt(2 pi): the constant of the
+// radial likelihood ratio. Boost.Math's lgamma, which unlike the C library's
+// writes no global sign and so may run on several threads at once.
+double log_chi_constant(double nu);
+
 // psi at a point (y, v), the exponent of the likelihood ratio along a path
 // z = x (Botev 2017, (10)); used by the solver and its tests.
 double saddle_psi(const TiltingProblem& problem, const TiltingParameters& parameters);

@@ -20,7 +20,6 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kLogSqrtTwoPi = 0.91893853320467274178;
-constexpr double kLog2 = 0.69314718055994530942;
 // Points of one shift in the first pass (fewer when the budget is smaller);
 // each pass doubles them.
 constexpr std::int64_t kFirstPassPoints = 256;
@@ -55,10 +54,6 @@ double radial_normalizer(double eta) {
   return log_mills_ratio(-eta) - kLogSqrtTwoPi;
 }
 
-double log_chi_constant(double nu) {
-  return (1.0 - 0.5 * nu) * kLog2 - std::lgamma(0.5 * nu) + kLogSqrtTwoPi;
-}
-
 bool has_empty_row(const TiltingProblem& p) {
   for (int k = 0; k < p.n; ++k)
     if (!(p.lower[k] < p.upper[k])) return true;
@@ -86,7 +81,7 @@ double log_likelihood_ratio(const TiltingProblem& p, const TiltingParameters& t,
     // lower end, which keeps R's digits when eta is far below 0.
     const double r = upper_tail_quantile_offset(-t.eta, u[next++]);
     if (!(r > 0.0)) return -kInf;
-    psi += log_chi_constant(p.nu) + (p.nu - 1.0) * std::log(r) - r * t.eta +
+    psi += t.log_chi + (p.nu - 1.0) * std::log(r) - r * t.eta +
            radial_normalizer(t.eta);
     rho = r / std::sqrt(p.nu);
   }
