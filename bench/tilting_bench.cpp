@@ -88,12 +88,15 @@ double calibrated_limit(int n, double nu, double target) {
   return cache[key] = 0.5 * (lo + hi);
 }
 
-// Arguments: n, nu index, target index, threads (0: all cores).
+// Arguments: n, nu index, target index, threads (0: all cores), and a
+// budget (0: none, the tolerance 1e-3 decides; else the relative error
+// reached within that many points is reported).
 void BM_TiltingLogProbability(benchmark::State& bench) {
   const int n = static_cast<int>(bench.range(0));
   const double nu = kNus[bench.range(1)];
   const double target = kTargets[bench.range(2)];
   const int threads = static_cast<int>(bench.range(3));
+  const std::int64_t budget = bench.range(4);
   const double c = calibrated_limit(n, nu, target);
   std::vector<double> lower(n, c), upper(n, kInf), matrix(static_cast<std::size_t>(n) * (n - 1) / 2, kRho);
   mvtbox_general_problem p{};
@@ -107,7 +110,7 @@ void BM_TiltingLogProbability(benchmark::State& bench) {
   mvtbox_options o;
   mvtbox_options_default(&o);
   o.rel_tol = 1e-3;
-  o.max_points = 100000000;
+  o.max_points = budget > 0 ? budget : 100000000;
   mvtbox_context* context = mvtbox_context_new();
   mvtbox_context_set_threads(context, threads);
   mvtbox_log_result r{};
@@ -126,15 +129,16 @@ void BM_TiltingLogProbability(benchmark::State& bench) {
   bench.counters["threads"] = threads == 0 ? std::thread::hardware_concurrency() : threads;
 }
 
+// To the tolerance at n = 10 and 100; at n = 1000 within 2^18 points.
 void tilting_arguments(benchmark::internal::Benchmark* b) {
   for (int n : {10, 100, 1000})
     for (int nu = 0; nu < 3; ++nu)
       for (int target = 0; target < 4; ++target)
-        for (int threads : {1, 0}) b->Args({n, nu, target, threads});
+        for (int threads : {1, 0}) b->Args({n, nu, target, threads, n < 1000 ? 0 : 1 << 18});
 }
 BENCHMARK(BM_TiltingLogProbability)
     ->Apply(tilting_arguments)
-    ->ArgNames({"n", "nu", "target", "threads"})
+    ->ArgNames({"n", "nu", "target", "threads", "budget"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
