@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -64,6 +65,14 @@ int degrees_of_freedom(const std::string& text) {
                                  ": every method's cost grows linearly with nu (10^6 takes "
                                  "about a minute per problem)");
   return static_cast<int>(x);
+}
+
+double general_degrees_of_freedom(const std::string& text) {
+  const std::string word = lower_case(std::string(trim_blanks(text)));
+  if (word == "inf" || word == "infinity") return std::numeric_limits<double>::infinity();
+  const double x = parse_finite("--nu", text);
+  if (!(x > 0.0)) throw UsageError("--nu", quoted(trim_blanks(text)) + " is not positive");
+  return x;
 }
 
 double non_negative(const std::string& argument, const std::string& text) {

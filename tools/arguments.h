@@ -18,6 +18,8 @@ inline constexpr double kMaxThreads = 1024.0;
 double whole_number(const std::string& argument, const std::string& text);
 // --nu: a whole number from 1 to MVTBOX_MAX_NU.
 int degrees_of_freedom(const std::string& text);
+// nu for the general methods: a real number > 0, or inf (the normal law).
+double general_degrees_of_freedom(const std::string& text);
 double non_negative(const std::string& argument, const std::string& text);
 // --seed: a whole number from 0 to 2^64 - 1.
 std::uint64_t parse_seed(const std::string& text);

@@ -79,13 +79,29 @@ Outcome solve(mvtbox_context* context, const ProblemSet& set, const Budget& budg
   const auto n = static_cast<std::size_t>(set.n);
   const double* lower = set.lower.data() + i * n;
   const double* upper = set.upper.data() + i * n;
-  const mvtbox_problem problem{set.n, set.nu, lower, upper,
-                               set.correlation.empty() ? nullptr : set.correlation.data()};
+  // Every method through the general form: the legacy methods take the
+  // problems they can express with the bits of mvtbox_probability.
+  mvtbox_general_problem problem;
+  mvtbox_general_problem_init(&problem);
+  problem.n = set.n;
+  problem.nu = set.nu_value;
+  problem.lower = lower;
+  problem.upper = upper;
+  if (!set.covariance.empty()) {
+    problem.matrix_kind = MVTBOX_MATRIX_COVARIANCE;
+    problem.matrix = set.covariance.data();
+  } else {
+    problem.matrix = set.correlation.empty() ? nullptr : set.correlation.data();
+  }
+  if (!set.delta.empty()) {
+    problem.delta = set.delta.data();
+    problem.delta_kind = set.delta_kind;
+  }
   const mvtbox_options options{static_cast<std::int64_t>(budget.max_points), budget.abs_tol,
                                budget.rel_tol};
   mvtbox_result result{};
   const auto start = Clock::now();
-  mvtbox_probability(context, method, &problem, &options, &result);
+  mvtbox_general_probability(context, method, &problem, &options, &result);
   const std::chrono::duration<double> elapsed = Clock::now() - start;
   return {i, method, result.value, result.error, result.status, result.reason, elapsed.count()};
 }
@@ -98,10 +114,18 @@ std::uint64_t substream_of(const ProblemSet& set, std::size_t i, int method) {
   const auto add = [&h](std::uint64_t word) { h = mix(h ^ word); };
   add(static_cast<std::uint64_t>(method));
   add(static_cast<std::uint64_t>(set.n));
-  add(static_cast<std::uint64_t>(set.nu));
+  // A whole nu as the number, any other nu by its bits.
+  add(set.nu > 0 ? static_cast<std::uint64_t>(set.nu) : bits(set.nu_value));
   for (std::size_t j = 0; j < n; ++j) add(bits(set.lower[i * n + j]));
   for (std::size_t j = 0; j < n; ++j) add(bits(set.upper[i * n + j]));
   for (const double r : set.correlation) add(bits(r));
+  // Noncentralities and a covariance matrix only when given, so that the
+  // streams of central correlation problems stay as they were.
+  if (!set.delta.empty()) {
+    add(static_cast<std::uint64_t>(set.delta_kind) + 1);
+    for (const double d : set.delta) add(bits(d));
+  }
+  for (const double c : set.covariance) add(bits(c));
   return h;
 }
 

@@ -50,9 +50,9 @@ constexpr const char* kDefaultMaxPoints = "100000";
 constexpr const char* kDefaultAbsTol = "0.001";
 constexpr const char* kDefaultRelTol = "0";
 constexpr const char* kDefaultRho = "0";
-// For a problem of the user's own: the method whose error estimates held up
-// best in measurements (well-conditioned and nearly singular problems alike).
-constexpr const char* kDefaultMethod = "lattice";
+// For a problem of the user's own: the closed forms where they apply, else
+// the general method, whose cost does not grow with nu.
+constexpr const char* kDefaultMethod = "auto";
 // The embedded example shows every method side by side.
 constexpr const char* kExampleMethods = "all";
 
@@ -134,6 +134,9 @@ struct Options {
   std::optional<std::string> upper;
   std::optional<std::string> corr;
   std::optional<std::string> rho;
+  std::optional<std::string> cov;
+  std::optional<std::string> delta;
+  std::optional<std::string> noncentral_type;
   std::optional<std::string> batch;
   std::optional<std::string> method;
   bool echo = false;
@@ -185,14 +188,20 @@ ProblemSet build_problems(const Options& o) {
   if (!o.lower && !o.upper && !o.batch) {
     for (const auto& [given, name] : {std::pair{o.nu.has_value(), "--nu"},
                                       std::pair{o.corr.has_value(), "--corr"},
-                                      std::pair{o.rho.has_value(), "--rho"}})
+                                      std::pair{o.rho.has_value(), "--rho"},
+                                      std::pair{o.cov.has_value(), "--cov"},
+                                      std::pair{o.delta.has_value(), "--delta"}})
       if (given) throw UsageError(name, "needs the limits too (--lower/--upper or --batch)");
     return example_problem();
   }
   if (!o.nu) throw UsageError("--nu", "required with --lower/--upper or --batch");
 
   ProblemSet set;
-  set.nu = degrees_of_freedom(*o.nu);
+  set.nu_value = general_degrees_of_freedom(*o.nu);
+  set.nu = set.nu_value == std::floor(set.nu_value) && set.nu_value >= 1.0 &&
+                   set.nu_value <= MVTBOX_MAX_NU
+               ? static_cast<int>(set.nu_value)
+               : 0;
   std::string limits_argument = "--batch";
   if (o.batch) {
     if (*o.batch == "-") {
@@ -226,10 +235,32 @@ ProblemSet build_problems(const Options& o) {
     add_problem(set, lower, upper, 0);
   }
 
-  if (o.corr)
+  if (o.cov) {
+    set.covariance = covariance_from_values("--cov", parse_number_list("--cov", *o.cov, false), set.n);
+    set.correlation = correlation_of_covariance(set.covariance, set.n);
+  } else if (o.corr) {
     set.correlation = correlation_from_values("--corr", parse_number_list("--corr", *o.corr, false), set.n);
-  else
+  } else {
     set.correlation = common_correlation("--rho", o.rho.value_or(kDefaultRho), set.n);
+  }
+  if (o.delta) {
+    set.delta = parse_number_list("--delta", *o.delta, false);
+    if (set.delta.size() != static_cast<std::size_t>(set.n))
+      throw UsageError("--delta", std::to_string(set.delta.size()) + " values for " +
+                                      std::to_string(set.n) + " variables");
+  }
+  if (o.noncentral_type) {
+    if (!o.delta) throw UsageError("--noncentral-type", "needs --delta");
+    const std::string kind = lower_case(*o.noncentral_type);
+    if (kind == "noncentral") {
+      set.delta_kind = MVTBOX_DELTA_NONCENTRAL;
+    } else if (kind == "shifted") {
+      set.delta_kind = MVTBOX_DELTA_SHIFTED;
+    } else {
+      throw UsageError("--noncentral-type", "unknown type '" + *o.noncentral_type +
+                                                "' (noncentral or shifted)");
+    }
+  }
   return set;
 }
 
@@ -264,7 +295,11 @@ int run(int argc, char** argv) {
   app.get_formatter()->column_width(kHelpNameWidth);
 
   Options o;
-  app.add_option("--nu", o.nu, "degrees of freedom, a whole number >= 1")->type_name("N");
+  app.add_option("--nu", o.nu,
+                 "degrees of freedom: a number > 0 (real nu\n"
+                 "and nu above 10^6 for the general methods),\n"
+                 "inf for the normal law")
+      ->type_name("NU");
   auto* lower = app.add_option("--lower", o.lower, "lower limits a1,a2,... (-inf allowed)")
                     ->type_name("LIST");
   auto* upper = app.add_option("--upper", o.upper, "upper limits b1,b2,... (inf allowed)")
@@ -276,15 +311,29 @@ int run(int argc, char** argv) {
                    ->type_name("LIST");
   auto* rho = app.add_option("--rho", o.rho, "one correlation shared by every pair (default 0)")
                   ->type_name("R");
+  auto* cov = app.add_option("--cov", o.cov,
+                             "a covariance (scale) matrix instead: its lower\n"
+                             "triangle with the diagonal, (1,1),(2,1),(2,2),\n"
+                             "(3,1),..., or the full n x n matrix")
+                  ->type_name("LIST");
+  app.add_option("--delta", o.delta,
+                 "noncentralities delta1,delta2,... (general\n"
+                 "methods): T_i = (Z_i + delta_i) / S")
+      ->type_name("LIST");
+  app.add_option("--noncentral-type", o.noncentral_type,
+                 "noncentral (default) or shifted:\n"
+                 "T_i = delta_i + Z_i / S")
+      ->type_name("TYPE");
   auto* batch = app.add_option("--batch", o.batch,
                                "CSV file, - for standard input: one problem\n"
                                "per row, n lower then n upper limits")
                     ->type_name("FILE");
   app.add_option("--method", o.method,
-                 "a method's name or short name (below), all,\n"
-                 "or a comma list; default lattice (all for\n"
-                 "the embedded example). The adaptive\n"
-                 "method's error estimate is optimistic")
+                 "a method's name or short name (below), all\n"
+                 "(the four legacy methods), or a comma list;\n"
+                 "default auto (all for the embedded example).\n"
+                 "The adaptive method's error estimate is\n"
+                 "optimistic")
       ->type_name("NAMES");
   app.add_option("--max-points", o.max_points,
                  "integrand evaluations per problem, a soft\n"
@@ -318,6 +367,7 @@ int run(int argc, char** argv) {
   QuantileOptions quantile_options;
   CLI::App* quantile = add_quantile_command(app, quantile_options);
   corr->excludes(rho);
+  cov->excludes(corr)->excludes(rho);
   seed->excludes(legacy);
   batch->excludes(lower)->excludes(upper);
 

@@ -22,14 +22,20 @@ std::string method_names(int first) {
     text.append(info.name).append("|").append(info.short_name);
   };
   if (first >= 0) add(first);
-  for (int m = 0; m < MVTBOX_LEGACY_METHOD_COUNT; ++m)
+  for (int m = 0; m < MVTBOX_METHOD_COUNT; ++m)
     if (m != first) add(m);
   return text;
 }
 
-int max_variables() {
+int max_legacy_variables() {
   int most = 0;
   for (int m = 0; m < MVTBOX_LEGACY_METHOD_COUNT; ++m) most = std::max(most, method_info(m).max_n);
+  return most;
+}
+
+int max_variables() {
+  int most = 0;
+  for (int m = 0; m < MVTBOX_METHOD_COUNT; ++m) most = std::max(most, method_info(m).max_n);
   return most;
 }
 
@@ -52,10 +58,11 @@ std::vector<int> parse_methods(const std::string& argument, std::string_view tex
         text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     const std::string name = lower_case(typed);
     if (name == "all") {
+      // The four legacy methods side by side (the embedded example's table).
       for (int m = 0; m < MVTBOX_LEGACY_METHOD_COUNT; ++m) choose(m);
     } else {
       int found = -1;
-      for (int m = 0; m < MVTBOX_LEGACY_METHOD_COUNT; ++m)
+      for (int m = 0; m < MVTBOX_METHOD_COUNT; ++m)
         if (name == method_info(m).name || name == method_info(m).short_name) found = m;
       if (found < 0)
         throw UsageError(argument, "unknown method '" + std::string(typed) + "' (" +

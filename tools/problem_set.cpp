@@ -116,6 +116,49 @@ std::vector<double> correlation_from_values(const std::string& argument,
   return packed;
 }
 
+std::vector<double> covariance_from_values(const std::string& argument,
+                                           const std::vector<double>& values, int n) {
+  const std::size_t un = static_cast<std::size_t>(n);
+  const std::size_t triangle = un * (un + 1) / 2;
+  std::vector<double> packed;
+  if (values.size() == triangle) {
+    packed = values;
+  } else if (values.size() == un * un && n > 1) {
+    for (std::size_t i = 0; i < un; ++i)
+      for (std::size_t j = 0; j <= i; ++j) {
+        const double a = values[i * un + j];
+        const double b = values[j * un + i];
+        if (!(std::fabs(a - b) <= 1e-12 * std::fmax(1.0, std::fmax(std::fabs(a), std::fabs(b)))))
+          throw UsageError(argument, "matrix is not symmetric: (" + std::to_string(i + 1) + "," +
+                                         std::to_string(j + 1) + ") = " + shortest(a) +
+                                         " but (" + std::to_string(j + 1) + "," +
+                                         std::to_string(i + 1) + ") = " + shortest(b));
+        packed.push_back(a);
+      }
+  } else {
+    throw UsageError(argument, std::to_string(values.size()) + " values, but " +
+                                   std::to_string(n) + " variables need " +
+                                   std::to_string(triangle) + " (the lower triangle with the "
+                                   "diagonal) or " + std::to_string(un * un));
+  }
+  for (const double v : packed)
+    if (!std::isfinite(v)) throw UsageError(argument, "entries must be finite");
+  return packed;
+}
+
+std::vector<double> correlation_of_covariance(const std::vector<double>& covariance, int n) {
+  std::vector<double> r;
+  const auto at = [&](int i, int j) {
+    return covariance[static_cast<std::size_t>(i) * (i + 1) / 2 + j];
+  };
+  for (int i = 1; i < n; ++i)
+    for (int j = 0; j < i; ++j) {
+      const double d = at(i, i) * at(j, j);
+      r.push_back(d > 0.0 ? std::fmax(-1.0, std::fmin(1.0, at(i, j) / std::sqrt(d))) : 0.0);
+    }
+  return r;
+}
+
 std::vector<double> common_correlation(const std::string& argument, std::string_view text,
                                        int n) {
   const double rho = parse_finite(argument, text);

@@ -12,7 +12,17 @@ namespace mvtbox::cli {
 
 struct ProblemSet {
   int n = 0;
+  // The degrees of freedom as the legacy methods take them: a whole nu up to
+  // MVTBOX_MAX_NU, else 0 (then only the general methods compute the problem).
   int nu = 0;
+  // nu as given: any real > 0, or INFINITY for the normal law.
+  double nu_value = 0.0;
+  // The noncentralities (empty: central) and their kind (mvtbox_delta_kind).
+  std::vector<double> delta;
+  int delta_kind = 0;
+  // A covariance matrix, lower triangle with its diagonal row by row (empty:
+  // the correlation matrix below is the matrix).
+  std::vector<double> covariance;
   std::vector<double> correlation;  // strictly lower triangle, row by row: n(n-1)/2
   std::vector<double> lower;        // count() x n, problem after problem
   std::vector<double> upper;
@@ -40,6 +50,15 @@ void add_problem(ProblemSet& set, const std::vector<double>& lower,
 // raises UsageError naming `argument`.
 std::vector<double> correlation_from_values(const std::string& argument,
                                             const std::vector<double>& values, int n);
+
+// The lower triangle with the diagonal of a covariance matrix from that
+// triangle (n(n+1)/2 values) or the full symmetric n x n matrix; entries
+// must be finite (the library judges the diagonal and semi-definiteness).
+std::vector<double> covariance_from_values(const std::string& argument,
+                                           const std::vector<double>& values, int n);
+// The packed strictly lower correlation triangle of such a matrix (0 where a
+// variance is not positive), for the warnings and the report.
+std::vector<double> correlation_of_covariance(const std::vector<double>& covariance, int n);
 
 // Every correlation equal to the number `text`, checked like the above.
 std::vector<double> common_correlation(const std::string& argument, std::string_view text,

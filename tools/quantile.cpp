@@ -58,9 +58,9 @@ bool triangular(std::size_t count, int& n) {
 int variable_count(const QuantileOptions& o, const std::vector<double>* corr) {
   if (o.n) {
     const double n = whole_number("-n", *o.n);
-    if (n > max_variables())
+    if (n > max_legacy_variables())
       throw UsageError("-n", quoted(trim_blanks(*o.n)) + " is more than the " +
-                                 std::to_string(max_variables()) +
+                                 std::to_string(max_legacy_variables()) +
                                  " variables any method takes");
     return static_cast<int>(n);
   }
@@ -81,9 +81,9 @@ int variable_count(const QuantileOptions& o, const std::vector<double>* corr) {
     throw UsageError("--corr", std::to_string(count) +
                                    " values are neither a lower triangle nor a full matrix");
   const int n = is_packed ? packed : root;
-  if (n > max_variables())
+  if (n > max_legacy_variables())
     throw UsageError("--corr", std::to_string(n) + " variables, more than the " +
-                                   std::to_string(max_variables()) + " any method takes");
+                                   std::to_string(max_legacy_variables()) + " any method takes");
   return n;
 }
 

@@ -120,7 +120,16 @@ void TableReport::end() {
   if (run_.example)
     out << "Embedded example (mvtbox --help shows how to give your own problem):\n";
   if (!run_.batch) out << "  " << describe_event(set, 0) << '\n';
-  out << "  " << set.n << "-variate Student t, nu = " << set.nu;
+  if (std::isinf(set.nu_value)) {
+    out << "  " << set.n << "-variate normal";
+  } else {
+    out << "  " << set.n << "-variate " << (set.delta.empty() ? "" : set.delta_kind == MVTBOX_DELTA_SHIFTED ? "shifted " : "noncentral ")
+        << "Student t, nu = " << (set.nu > 0 ? std::to_string(set.nu) : shortest(set.nu_value));
+  }
+  if (!set.delta.empty()) {
+    out << ", delta";
+    for (const double d : set.delta) out << ' ' << shortest(d);
+  }
   if (run_.batch) out << ", " << set.count() << (set.count() == 1 ? " problem" : " problems");
   out << ", correlation matrix"
       << (set.n > 8 ? " (" + std::to_string(set.n) + " x " + std::to_string(set.n) + ")\n"
@@ -263,7 +272,18 @@ void JsonReport::begin() {
   using nlohmann::ordered_json;
   ordered_json doc;
   doc["n"] = run_.set.n;
-  doc["nu"] = run_.set.nu;
+  if (run_.set.nu > 0) {
+    doc["nu"] = run_.set.nu;
+  } else if (std::isinf(run_.set.nu_value)) {
+    doc["nu"] = "inf";
+  } else {
+    doc["nu"] = run_.set.nu_value;
+  }
+  if (!run_.set.delta.empty()) {
+    doc["delta"] = run_.set.delta;
+    doc["delta_kind"] = run_.set.delta_kind == MVTBOX_DELTA_SHIFTED ? "shifted" : "noncentral";
+  }
+  if (!run_.set.covariance.empty()) doc["covariance"] = run_.set.covariance;
   doc["correlation"] = run_.set.correlation;
   doc["max_points"] = static_cast<std::int64_t>(run_.budget.max_points);
   doc["abs_tol"] = run_.budget.abs_tol;

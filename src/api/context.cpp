@@ -154,6 +154,9 @@ ContextState& context_slot_state(mvtbox_context& context, int slot) {
 }
 
 StopControl& context_stop_control(mvtbox_context& context) { return context.stop; }
+void context_begin_batch(mvtbox_context& context, std::size_t count) {
+  context.stop.begin_batch(count);
+}
 
 void legacy_probability(ContextState& state, int method, const mvtbox_problem& problem,
                         const mvtbox_options& o, mvtbox_result& out, ThreadPool* pool,

@@ -16,8 +16,10 @@ ThreadPool* context_pool(mvtbox_context& context);
 // The state of pool slot `slot` (0: the context's own); valid after context_pool.
 ContextState& context_slot_state(mvtbox_context& context, int slot);
 
-// The context's stop request and progress callback.
+// The context's stop request and progress callback, and the start of a
+// batch's progress (count problems).
 StopControl& context_stop_control(mvtbox_context& context);
+void context_begin_batch(mvtbox_context& context, std::size_t count);
 
 // mvtbox_probability for the methods 0..3 on `state`, `o` the options in force.
 void legacy_probability(ContextState& state, int method, const mvtbox_problem& problem,

@@ -23,9 +23,11 @@
 namespace mvtbox {
 namespace {
 
-// Up to this many variables with a finite limit the semi-definiteness test
+// DEPARTURE(choice): up to this many variables with a finite limit the semi-definiteness test
 // is the context API's eigenvalue test (as for the legacy methods); above
-// it the Jacobi sweeps (O(m^3) each) would cost more than the integration,
+// it the Jacobi sweeps (O(m^3) each) would cost more than the integration
+// (measured: 0.02 s at m = 100, 2.3 s at 500, 107 s at 1000, against 1.2 s
+// for the ordered factorisation at 1000),
 // and the factorisation decides: a remaining variance below
 // -MVTBOX_PSD_TOLERANCE times the order refuses the matrix.
 constexpr int kEigenvalueTestOrder = 100;
@@ -326,7 +328,7 @@ int mvtbox_general_probability_batch(mvtbox_context* context, int method,
   StopControl& control = context_stop_control(*context);
   const StopScope scope(&control);
   const StopCheck stop = scope.check();
-  control.begin_batch(count);
+  context_begin_batch(*context, count);
   const auto task = [&](std::size_t i, int slot) {
     const auto* p = reinterpret_cast<const mvtbox_general_problem*>(
         reinterpret_cast<const char*>(problems) + i * stride);

@@ -19,6 +19,12 @@ struct BadInput {
 
 void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
 
+std::string zero_list(int count) {
+  std::string text = "0";
+  for (int i = 1; i < count; ++i) text += ",0";
+  return text;
+}
+
 class CommandBadInput : public ::testing::TestWithParam<BadInput> {};
 
 TEST_P(CommandBadInput, ExitsWithStatus2AndNamesTheArgument) {
@@ -81,18 +87,23 @@ INSTANTIATE_TEST_SUITE_P(
                  "--upper: item 1: '1e999' is outside the range of a double"},
         BadInput{"limit_counts_differ", {"--nu", "5", "--lower", "0", "--upper", "1,2"},
                  "--upper: 2 limits, but --lower has 1"},
-        BadInput{"too_many_limits", {"--nu", "5", "--upper", "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,"
-                                     "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,"
-                                     "0,0,0,0,0,0,0"},
-                 "--upper: 51 limits"},
+        BadInput{"too_many_limits", {"--nu", "5", "--upper", zero_list(1001)},
+                 "--upper: 1001 limits"},
         BadInput{"nu_missing", {"--upper", "1"}, "--nu: required"},
-        BadInput{"nu_zero", {"--nu", "0", "--upper", "1"}, "--nu: '0' is not a whole number"},
-        BadInput{"nu_fraction", {"--nu", "2.5", "--upper", "1"}, "--nu: '2.5' is not a whole number"},
+        BadInput{"nu_zero", {"--nu", "0", "--upper", "1"}, "--nu: '0' is not positive"},
+        BadInput{"nu_negative", {"--nu", "-2.5", "--upper", "1"}, "--nu: '-2.5' is not positive"},
+        BadInput{"delta_count", {"--nu", "5", "--upper", "1,2", "--delta", "1"},
+                 "--delta: 1 values for 2 variables"},
+        BadInput{"noncentral_type", {"--nu", "5", "--upper", "1", "--delta", "1",
+                                     "--noncentral-type", "sideways"},
+                 "--noncentral-type: unknown type 'sideways' (noncentral or shifted)"},
+        BadInput{"cov_count", {"--nu", "5", "--upper", "1,2", "--cov", "1,0"},
+                 "--cov: 2 values, but 2 variables need 3"},
+        BadInput{"cov_and_rho", {"--nu", "5", "--upper", "1,2", "--cov", "1,0,1", "--rho", "0.1"},
+                 "--rho excludes --cov"},
         BadInput{"nu_text", {"--nu", "five", "--upper", "1"}, "--nu: 'five' is not a number"},
         BadInput{"nu_without_limits", {"--nu", "5"}, "--nu: needs the limits too"},
         // Every method's cost grows linearly with nu.
-        BadInput{"nu_above_a_million", {"--nu", "1000001", "--upper", "1"},
-                 "--nu: '1000001' is above 1000000: every method's cost grows linearly with nu"},
         BadInput{"unknown_method", {"--nu", "5", "--upper", "1", "--method", "quadrature"},
                  "--method: unknown method 'quadrature'"},
         BadInput{"max_points_zero", {"--nu", "5", "--upper", "1", "--max-points", "0"},

@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Control bytes are shown escaped, so the message stays whole.
         MalformedBatch{"nul_byte", std::string("-1,-inf,1,2\n1\0,2,3,4\n", 21),
                        "line 2: value 1: '1\\x00' is not a number"},
-        MalformedBatch{"too_many_variables", zeros(102), "line 1: 51 variables"},
+        MalformedBatch{"too_many_variables", zeros(2002), "line 1: 1001 variables"},
         MalformedBatch{"no_rows", "# only a comment\n\n", "no problem rows"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -161,19 +161,46 @@ TEST(CommandFlags, MethodsRunInTheOrderGiven) {
   EXPECT_EQ(after[2].error, alone[0].error);
 }
 
-// A problem of the user's own gets the lattice method unless --method says
-// otherwise; the embedded example shows all four (its own test).
-TEST(CommandFlags, LatticeIsTheDefaultMethod) {
+// A problem of the user's own gets the auto method unless --method says
+// otherwise; the embedded example shows the four legacy methods (its own test).
+TEST(CommandFlags, AutoIsTheDefaultMethod) {
   const std::vector<Row> flags = json_rows(kBox);
   ASSERT_EQ(flags.size(), 1u);
-  EXPECT_EQ(flags[0].method, "lattice");
-  const std::vector<Row> lattice = json_rows(with(kBox, {"--method", "lat"}));
-  ASSERT_EQ(lattice.size(), 1u);
-  EXPECT_EQ(flags[0].value, lattice[0].value);
+  EXPECT_EQ(flags[0].method, "auto");
+  const std::vector<Row> chosen = json_rows(with(kBox, {"--method", "auto"}));
+  ASSERT_EQ(chosen.size(), 1u);
+  EXPECT_EQ(flags[0].value, chosen[0].value);
   const std::vector<Row> batch = json_rows({"--nu", "5", "--batch", "-"}, "0,0,1,1\n-1,-1,0,0\n");
   ASSERT_EQ(batch.size(), 2u);
-  EXPECT_EQ(batch[0].method, "lattice");
-  EXPECT_EQ(batch[1].method, "lattice");
+  EXPECT_EQ(batch[0].method, "auto");
+  EXPECT_EQ(batch[1].method, "auto");
+}
+
+// The general problem's flags: a covariance matrix is the correlation problem
+// with limits in standard units, a shifted t the central one with shifted
+// limits (both exactly, through the closed forms); real and infinite nu and
+// noncentral t are computed by general and auto, refused by the legacy methods.
+TEST(CommandFlags, GeneralProblemFlags) {
+  const std::vector<Row> cov = json_rows({"--nu", "4.5", "--upper", "2,3", "--cov", "4,1.5,9"});
+  const std::vector<Row> corr = json_rows({"--nu", "4.5", "--upper", "1,1", "--rho", "0.25"});
+  ASSERT_EQ(cov.size(), 1u);
+  ASSERT_EQ(corr.size(), 1u);
+  EXPECT_EQ(cov[0].value, corr[0].value);
+  const std::vector<Row> shifted = json_rows({"--nu", "7", "--upper", "1.5,2", "--rho", "0.4",
+                                              "--delta", "0.5,1", "--noncentral-type", "shifted"});
+  const std::vector<Row> central = json_rows({"--nu", "7", "--upper", "1,1", "--rho", "0.4"});
+  ASSERT_EQ(shifted.size(), 1u);
+  EXPECT_EQ(shifted[0].value, central[0].value);
+  const std::vector<Row> mixed =
+      json_rows({"--nu", "inf", "--upper", "1,0,2", "--rho", "0.3", "--delta", "0.2,0,0",
+                 "--method", "general,auto", "--abs-tol", "1e-4"});
+  ASSERT_EQ(mixed.size(), 2u);
+  EXPECT_EQ(mixed[0].status, "tolerance met");
+  EXPECT_NEAR(*mixed[0].value, *mixed[1].value, 2e-4);
+  const CommandResult legacy =
+      run_command({"--nu", "2.5", "--upper", "1,0", "--method", "lattice", "--format", "json"});
+  EXPECT_EQ(legacy.exit_code, 1);
+  EXPECT_NE(legacy.out.find("refused"), std::string::npos);
 }
 
 TEST(CommandFlags, FormatNamesInAnyCase) {
