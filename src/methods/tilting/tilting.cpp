@@ -27,6 +27,8 @@ constexpr std::int64_t kFirstPassPoints = 256;
 constexpr std::int64_t kBlockPoints = 32;
 // Three standard errors, as every randomized method reports.
 constexpr double kErrorMultiple = 3.0;
+// The rounding floor of the relative error, in units of |log P| + n.
+constexpr double kRoundingUlps = 64.0;
 // The coordinates are kept inside (0, 1).
 constexpr double kSmallestU = std::numeric_limits<double>::min();
 constexpr double kLargestU = 1.0 - std::numeric_limits<double>::epsilon() / 2.0;
@@ -234,7 +236,11 @@ void tilting_log_probability(const TiltingProblem& p, const EstimatorOptions& op
       }
       const double standard_error = std::sqrt(spread / (shifts - 1) / shifts);
       result.log_value = top + std::log(mean);
-      result.relative_error = kErrorMultiple * standard_error / mean;
+      // The rounding of log P (a sum of n logs) bounds the error from below
+      // where the weights agree to the last bits (independent rows).
+      const double rounding = kRoundingUlps * std::numeric_limits<double>::epsilon() *
+                              (std::fabs(result.log_value) + p.n);
+      result.relative_error = std::max(kErrorMultiple * standard_error / mean, rounding);
     }
     if (result.relative_error <= options.rel_tol) {
       result.outcome = Outcome::kToleranceMet;

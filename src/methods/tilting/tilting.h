@@ -36,7 +36,12 @@ struct LogEstimate {
 struct EstimatorOptions {
   double rel_tol = 1e-3;
   std::int64_t max_points = 100000;
-  int shifts = 8;  // independent random shifts (at least 2)
+  // Independent random shifts (at least 2): with 16 the spread of the
+  // shift means is itself known to within about a third, so that three
+  // standard errors cover the actual error also for the heavy-tailed weights
+  // of far t tails (8 left one case in 66 of the one-factor references at
+  // 1.7 times its estimate).
+  int shifts = 16;
   SaddleOptions saddle;
 };
 
