@@ -12,6 +12,7 @@
 #include <limits>
 #include <vector>
 
+#include "methods/general/chi_radius.h"
 #include "methods/tilting/truncated_normal.h"
 #include "qmc/kronecker.h"
 
@@ -27,6 +28,11 @@ constexpr std::int64_t kFirstPassPoints = 256;
 constexpr std::int64_t kBlockPoints = 32;
 // Three standard errors, as every randomized method reports.
 constexpr double kErrorMultiple = 3.0;
+// The radial proposal: the scaled chi law at and below this nu, where the
+// tilted normal's weights have infinite variance; the pilot that decides
+// above it.
+constexpr double kInfiniteVarianceNu = 0.5;
+constexpr int kPilotPoints = 1024;
 // The rounding floor of the relative error, in units of |log P| + n.
 constexpr double kRoundingUlps = 64.0;
 // The coordinates are kept inside (0, 1).
@@ -62,6 +68,56 @@ bool has_empty_row(const TiltingProblem& p) {
   return false;
 }
 
+// The relative variance of the weights over a fixed pilot point set (the
+// unshifted Kronecker points, the same for every stream and thread count).
+double pilot_relative_variance(const TiltingProblem& p, const TiltingParameters& t) {
+  const int dim = sample_dimension(p);
+  const std::vector<double> alpha = qmc::kronecker_vector(std::max(dim, 1));
+  const std::vector<double> shift(static_cast<std::size_t>(std::max(dim, 1)), 0.0);
+  std::vector<double> u(static_cast<std::size_t>(std::max(dim, 1)));
+  std::vector<double> z(static_cast<std::size_t>(p.n));
+  std::vector<double> w(static_cast<std::size_t>(kPilotPoints));
+  double top = -kInf;
+  for (int k = 0; k < kPilotPoints; ++k) {
+    qmc::kronecker_point(dim, static_cast<double>(k + 1), alpha.data(), shift.data(), u.data());
+    for (int j = 0; j < dim; ++j) u[j] = std::min(std::max(u[j], kSmallestU), kLargestU);
+    w[k] = log_likelihood_ratio(p, t, u.data(), z.data());
+    top = std::max(top, w[k]);
+  }
+  if (top == -kInf) return kInf;
+  double s1 = 0.0, s2 = 0.0;
+  for (double x : w) {
+    const double e = std::exp(x - top);
+    s1 += e;
+    s2 += e * e;
+  }
+  const double mean = s1 / kPilotPoints;
+  return (s2 / kPilotPoints - mean * mean) / (mean * mean);
+}
+
+
+// DEPARTURE(choice): the radial proposal. N(eta, 1) on r > 0 (Botev and
+// L'Ecuyer 2015) has a density bounded at 0 while the chi density goes as
+// r^(nu - 1) there, so for nu <= 1/2 the weights have infinite variance, and
+// for small nu in far tails a large one. The alternative is the chi law
+// itself scaled to the saddle point, R = s R' with s = r* / sqrt(nu), whose
+// ratio to the chi density is bounded at 0. Below nu = 1/2 it is taken; above,
+// whichever gives the smaller relative variance of the weights over a fixed
+// pilot point set (so the choice is the same for every stream and thread
+// count).
+void choose_radial_proposal(const TiltingProblem& p, TiltingParameters& t) {
+  TiltingParameters scaled = t;
+  scaled.radial_scale = t.r / std::sqrt(p.nu);
+  if (!(scaled.radial_scale > 0.0) || !std::isfinite(scaled.radial_scale)) return;
+  if (p.nu <= kInfiniteVarianceNu) {
+    t = scaled;
+    return;
+  }
+  const double tilted = pilot_relative_variance(p, t);
+  const double chi = pilot_relative_variance(p, scaled);
+  if (chi < tilted) t = scaled;
+}
+
 }  // namespace
 
 int sample_dimension(const TiltingProblem& p) {
@@ -78,7 +134,16 @@ double log_likelihood_ratio(const TiltingProblem& p, const TiltingParameters& t,
   double psi = 0.0;
   double rho = 1.0;
   int next = 0;
-  if (p.radial()) {
+  if (p.radial() && t.radial_scale > 0.0) {
+    // R = s R' with R' ~ chi(nu): the ratio of the chi densities at r and
+    // at r / s, over s, is s^nu exp(R'^2 (1 - s^2) / 2).
+    const double s = t.radial_scale;
+    const double unit = std::sqrt(p.nu) * general::chi_radius(p.nu, u[next++]);
+    const double r = s * unit;
+    if (!(r > 0.0)) return -kInf;
+    psi += p.nu * std::log(s) + 0.5 * unit * unit * (1.0 - s) * (1.0 + s);
+    rho = r / std::sqrt(p.nu);
+  } else if (p.radial()) {
     // R = eta + Y, Y ~ N(0, 1) on [-eta, inf): the offset of Y from its
     // lower end, which keeps R's digits when eta is far below 0.
     const double r = upper_tail_quantile_offset(-t.eta, u[next++]);
@@ -138,6 +203,7 @@ void tilting_log_probability(const TiltingProblem& p, const EstimatorOptions& op
     result.relative_error = kInf;
     return;
   }
+  if (p.radial()) choose_radial_proposal(p, result.parameters);
   const TiltingParameters& t = result.parameters;
   // One normal variable: the probability itself, without sampling.
   if (p.n == 1 && !p.radial()) {
