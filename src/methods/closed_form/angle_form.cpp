@@ -18,13 +18,14 @@
 // integrand's phi^nu behaviour at phi = 0 is smoothed by phi = phi_1 t^q with
 // q = (ceil(nu) + 1)/(nu + 1), which makes its leading power whole.
 //
-// Accuracy (tests/methods/closed_form/bivariate_test.cpp, against mpmath at
+// Accuracy (tests/methods/closed_form/reference_test.cpp, against mpmath at
 // 40 digits): within the requested relative tolerance down to 1e-14.
 #include "methods/closed_form/angle_form.h"
 
 #include <cmath>
 
 #include "methods/closed_form/closed_form.h"
+#include "methods/closed_form/constants.h"
 #include "methods/closed_form/log_quadrature.h"
 #include "methods/closed_form/normal_tail.h"
 #include "methods/closed_form/student_tail.h"
@@ -32,8 +33,6 @@
 namespace mvtbox::closed_form {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kLogTwoPi = 1.8378770664093453;
 // The geometric partition toward a singular point stops at this fraction of
 // the feature's scale, or after kMaxGeometricBreaks halvings.
 constexpr double kFeatureFraction = 0.125;
@@ -120,7 +119,7 @@ LogOrthant log_angle_lower(double nu, double h, double k, double r, double rel_t
   const double log_part = log_integral - kLogTwoPi;
   const double log_value = log_add(log_base, log_part);
   if (log_value == -kInfinity) return {log_value, 0.0};
-  const double base_error = 16.0 * 2.2e-16 * std::exp(log_base - log_value);
+  const double base_error = 16.0 * kEpsilon * std::exp(log_base - log_value);
   return {log_value, base_error + integral_error * std::exp(log_part - log_value)};
 }
 

@@ -28,6 +28,7 @@
 #include "methods/closed_form/bivariate_normal.h"
 #include "methods/closed_form/bivariate_t.h"
 #include "methods/closed_form/chi_mixture.h"
+#include "methods/closed_form/constants.h"
 #include "methods/closed_form/noncentral_tail.h"
 #include "methods/closed_form/normal_tail.h"
 #include "methods/closed_form/student_tail.h"
@@ -35,7 +36,6 @@
 namespace mvtbox::closed_form {
 namespace {
 
-constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
 // Whole nu up to here takes the Dunnett-Sobel series (cost linear in nu:
 // 0.75 us an orthant at 200, 3.5 us at 1000); above it the angle form, about

@@ -11,20 +11,19 @@
 // (exp(-(h - k)^2 / 2x^2) / x-type terms) removed by its first terms
 // integrated exactly, and the smooth remainder by the same rules.
 //
-// Accuracy (Genz 2004, and tests/methods/closed_form/bivariate_test.cpp
+// Accuracy (Genz 2004, and tests/methods/closed_form/reference_test.cpp
 // against mpmath at 40 digits): absolute error below 1e-15.
 #include "methods/closed_form/bivariate_normal.h"
 
 #include <cmath>
 
+#include "methods/closed_form/constants.h"
 #include "methods/closed_form/gauss_tables.h"
 #include "methods/closed_form/normal_tail.h"
 
 namespace mvtbox::closed_form {
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kSqrtTwoPi = 2.5066282746310002;
 
 // |r| below these takes the 6- and 12-point rules; above kNearOne the
 // integral runs from r = +-1.

@@ -8,17 +8,17 @@
 // x_hk = (h - r k)^2 / ((h - r k)^2 + (1 - r^2)(nu + k^2)) and x_kh, each
 // term updated from the last by a recurrence.
 //
-// Accuracy (tests/methods/closed_form/bivariate_test.cpp, against mpmath at
+// Accuracy (tests/methods/closed_form/reference_test.cpp, against mpmath at
 // 40 digits): absolute error a few units of 1e-16.
 #include "methods/closed_form/bivariate_t.h"
 
 #include <cmath>
 
+#include "methods/closed_form/constants.h"
+
 namespace mvtbox::closed_form {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
 // An atan2 result this far below 0 is the angle's other branch.
 constexpr double kBranchSlack = 1e-15;
 

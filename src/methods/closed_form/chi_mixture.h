@@ -18,6 +18,7 @@
 #include <limits>
 
 #include "methods/closed_form/boost_policy.h"
+#include "methods/closed_form/constants.h"
 #include "methods/closed_form/log_quadrature.h"
 
 namespace mvtbox::closed_form {
@@ -26,7 +27,6 @@ inline constexpr double kChiTailMass = 1e-17;
 inline constexpr double kChiLogTailMass = 1e-300;
 // Below this P(W < w) is taken from its leading term, in logs.
 inline constexpr double kSmallestCut = 1e-250;
-inline constexpr double kLogTwo = 0.6931471805599453;
 
 // The log density of y = log S, a = nu/2:
 //   log 2 + a log a - lgamma(a) + 2 a y - a e^(2y)
@@ -35,7 +35,6 @@ inline constexpr double kLogTwo = 0.6931471805599453;
 // Stirling's series: written so, the large terms a log a and lgamma(a),
 // and 2ay and a e^(2y), cancel exactly instead of in rounding (which cost
 // 1e-13 of the density at nu = 1000).
-inline constexpr double kLogTwoPi = 1.8378770664093453;
 // From here on c(a) is its Stirling series (Abramowitz and Stegun 6.1.41),
 // with the terms up to a^-11: the rest is below 1e-17.
 inline constexpr double kStirlingFrom = 20.0;
@@ -75,8 +74,10 @@ inline double log_chi_below(double nu, double y) {
 // log E[g(S)] with log_g(s) the log of g at s; the quadrature's relative goal
 // rel_tol and its absolute goal abs_tol on E[g] (0 for none).
 // features: scales of s where g changes fast (1/|limit| for each finite
-// limit), added to the first partition; up to kMaxFeatures are read.
+// limit), added to the first partition; up to kMaxFeatures are read, each
+// giving up to kBreaksPerFeature breaks (y - 1, y, y + 1, y + 2, y + 4, ...).
 inline constexpr int kMaxFeatures = 4;
+inline constexpr int kBreaksPerFeature = 12;
 
 namespace detail {
 
@@ -101,7 +102,7 @@ LogQuadrature chi_mixture_once(double nu, const LogG& log_g, double rel_tol, dou
   // The mode, and one width to each side of it, as first breaks, and the
   // caller's features.
   const double width = 1.0 / std::sqrt(2.0 * nu);
-  double breaks[3 + 3 * kMaxFeatures];
+  double breaks[3 + kBreaksPerFeature * kMaxFeatures];
   int count = 0;
   auto add = [&](double b) {
     if (!(b > y_lo && b < y_hi)) return;
@@ -117,8 +118,16 @@ LogQuadrature chi_mixture_once(double nu, const LogG& log_g, double rel_tol, dou
   for (double f : features) {
     if (read++ == kMaxFeatures) break;
     if (!(f > 0.0) || !std::isfinite(f)) continue;
+    // Around the feature, and geometrically from it toward the mode, so that
+    // no first interval spans both the feature's cliff and decades beyond it.
+    // (Near the mode the mode's own breaks serve.)
     const double y = std::log(f);
-    for (double b : {y - 1.0, y, y + 1.0}) add(b);
+    add(y - 1.0);
+    add(y);
+    add(y + 1.0);
+    for (int step = 1; step < kBreaksPerFeature - 2 && y + std::ldexp(1.0, step) < -width; ++step) {
+      add(y + std::ldexp(1.0, step));
+    }
   }
   LogQuadrature body = log_integrate(integrand, y_lo, y_hi, breaks, count, rel_tol, abs_tol, 0.0);
   if (y_lo == y_flat) {

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "methods/closed_form/bivariate.h"
+#include "methods/closed_form/constants.h"
 #include "methods/closed_form/noncentral_tail.h"
 #include "methods/closed_form/normal_tail.h"
 #include "methods/closed_form/student_tail.h"
@@ -14,7 +15,6 @@
 namespace mvtbox::closed_form {
 namespace {
 
-constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
 // The error bounds of the univariate forms, in units of epsilon times the
 // value: measured against mpmath at 50 digits (tests/data/closed_form), with

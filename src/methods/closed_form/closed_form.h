@@ -33,11 +33,26 @@
 // below the smallest double (down to e^-5000 and beyond): there the value
 // itself would underflow to 0.
 //
-// Accuracy and cost (tests/methods/closed_form, bench/closed_form_bench.cpp):
-//   univariate, every kind:       full relative precision in both tails
-//   bivariate normal and t:       about 1e-15 absolute, good relative accuracy
-//                                 in the upper tails; microseconds or less
-//   bivariate noncentral t:       quadrature over S, about 1e-14 absolute
+// Accuracy (tests/methods/closed_form, against mpmath at 40-60 digits by
+// independent routes, tests/data/closed_form/generate.py) and cost
+// (bench/closed_form_bench.cpp, Release, one probability of 256 mixed
+// rectangles, on a loaded machine):
+//
+//   univariate normal             a few ulps relative in both tails       ~60 ns
+//   univariate t, real nu         16 ulps relative (Boost's incomplete    ~0.6-1.3 us
+//                                 beta), logs below 1e-308 likewise
+//   univariate noncentral t       1e-13 relative in both tails            ~35-50 us
+//   bivariate normal              1e-15 absolute a corner; relative       ~1-2 us
+//                                 below 1e-10 (angle form)
+//   bivariate t, whole nu <= 2000 Dunnett-Sobel, 1e-15 absolute a corner  0.12 us (nu 1),
+//                                                                         0.2 (5), 0.8 (30), 3 (200)
+//   bivariate t, real nu          angle form, 1e-14 relative a corner     ~12-20 us
+//   bivariate noncentral t        mixture over S, ~1e-14 absolute         ~150-250 us
+//   log forms                     log P with relative error ~1e-14 (plus  a few us to
+//                                 the rounding of |log P|) to e^-600000   ~10 us a corner
+//
+// The error each call reports bounds its actual error in every reference
+// case (the tests check it).
 #pragma once
 
 #include <limits>

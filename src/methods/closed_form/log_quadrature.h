@@ -74,9 +74,11 @@ LogInterval kronrod_interval(const LogF& log_f, double lo, double hi) {
   if (asc != 0.0 && error != 0.0) error = asc * std::min(1.0, std::pow(200.0 * error / asc, 1.5));
   // The rounding floor of one interval's sum: a few ulps of the sum
   // (QUADPACK takes 50, which would stop any goal below about 1e-14), and the
-  // rounding of the log integrand itself, an ulp of |m| or so in each value.
+  // rounding of the log integrand itself, a few ulps of |m| in each value
+  // and correlated from node to node (measured: 12 ulps of |log P| against
+  // mpmath at log P = -1075).
   const double eps_floor =
-      (2.0 + 2.0 * std::fabs(m)) * std::numeric_limits<double>::epsilon() * kronrod * half;
+      (4.0 + 16.0 * std::fabs(m)) * std::numeric_limits<double>::epsilon() * kronrod * half;
   error = std::max(error, eps_floor);
   return {lo, hi, m, kronrod * half, error, eps_floor};
 }

@@ -9,7 +9,7 @@
 // 26.2.14), summed backwards. The same split gives log Q far below the
 // smallest double.
 //
-// Accuracy (tests/methods/closed_form/univariate_test.cpp, against mpmath at
+// Accuracy (tests/methods/closed_form/reference_test.cpp, against mpmath at
 // 50 digits): Q within a few ulps for every x up to its underflow; log Q
 // within a few ulps of log Q.
 #include "methods/closed_form/normal_tail.h"
@@ -19,6 +19,7 @@
 
 #include "methods/closed_form/boost_policy.h"
 #include "methods/closed_form/closed_form.h"
+#include "methods/closed_form/constants.h"
 #include "methods/closed_form/double_double.h"
 #include "methods/closed_form/interval_rule.h"
 
@@ -31,7 +32,6 @@ constexpr double kSqrt2Low = -9.667293313452913e-17;
 constexpr double kInvSqrt2 = 0.7071067811865476;  // 1/sqrt 2
 constexpr double kTwoOverSqrtPi = 1.1283791670955126;  // 2/sqrt(pi)
 constexpr double kInvSqrt2Pi = 0.3989422804014327;  // 1/sqrt(2 pi)
-constexpr double kLogSqrt2Pi = 0.9189385332046728;  // log sqrt(2 pi)
 
 // From here up Q comes from Mills' ratio; its continued fraction, cut after
 // kMillsTerms partial quotients, is then within an ulp (measured: the
@@ -83,9 +83,9 @@ double normal_upper(double x) {
 double log_normal_upper(double x) {
   if (x < 0.0) return std::log1p(-normal_upper(-x));
   if (x < kContinuedFractionFrom) return std::log(erfc_upper(x));
-  if (x >= kLeadingTermsFrom) return -0.5 * x * x - (std::log(x) + kLogSqrt2Pi);
+  if (x >= kLeadingTermsFrom) return -0.5 * x * x - (std::log(x) + kLogSqrtTwoPi);
   const TwoDouble s = two_product(x, x);
-  return -0.5 * s.hi + (std::log(mills_ratio(x)) - kLogSqrt2Pi - 0.5 * s.lo);
+  return -0.5 * s.hi + (std::log(mills_ratio(x)) - kLogSqrtTwoPi - 0.5 * s.lo);
 }
 
 namespace {
@@ -97,9 +97,9 @@ struct NormalShape {
 
 // log phi(c), with c^2 split exactly.
 double log_density(double c) {
-  if (std::fabs(c) >= kLeadingTermsFrom) return -0.5 * c * c - kLogSqrt2Pi;
+  if (std::fabs(c) >= kLeadingTermsFrom) return -0.5 * c * c - kLogSqrtTwoPi;
   const TwoDouble s = two_product(c, c);
-  return -0.5 * s.hi - (kLogSqrt2Pi + 0.5 * s.lo);
+  return -0.5 * s.hi - (kLogSqrtTwoPi + 0.5 * s.lo);
 }
 
 // Whether [a, b] is narrow enough for the interval rule: the log density

@@ -8,7 +8,7 @@
 // evaluated by the modified Lentz method: Press et al., Numerical Recipes,
 // 3rd ed., 6.4) with its prefactor z^a (1 - z)^b / (a B(a, b)) taken in logs.
 //
-// Accuracy (tests/methods/closed_form/univariate_test.cpp, against mpmath at
+// Accuracy (tests/methods/closed_form/reference_test.cpp, against mpmath at
 // 50 digits): Q and intervals within a few ulps in both tails for nu from 0.1
 // to 1e6; log Q where Q underflows within about 1e-15 relative of Q.
 #include "methods/closed_form/student_tail.h"
@@ -19,6 +19,7 @@
 
 #include "methods/closed_form/boost_policy.h"
 #include "methods/closed_form/closed_form.h"
+#include "methods/closed_form/constants.h"
 #include "methods/closed_form/interval_rule.h"
 
 namespace mvtbox::closed_form {
@@ -27,7 +28,6 @@ namespace {
 using Student = boost::math::students_t_distribution<double, BoostPolicy>;
 
 constexpr double kLogSqrtPi = 0.5723649429247001;  // log sqrt(pi) = log Gamma(1/2)
-constexpr double kLog2 = 0.6931471805599453;
 
 // Below this a tail is taken from the logarithmic form: the values returned
 // by the incomplete beta function are then near the subnormal range.
@@ -91,7 +91,7 @@ double log_upper_fraction(double nu, double x) {
   const double log_1mz = -std::log1p(nu / x / x);       // log(x^2/(nu + x^2))
   const double z = std::exp(log_z);
   return a * log_z + b * log_1mz - std::log(a) - log_beta_half(a) +
-         std::log(beta_fraction(a, b, z)) - kLog2;
+         std::log(beta_fraction(a, b, z)) - kLogTwo;
 }
 
 // The t density relative to its value at c: f(c + t) / f(c).

@@ -26,6 +26,10 @@ constexpr double kNoncentralRelative = 1e-13;
 constexpr double kBivariateAbsolute = 1e-14;
 constexpr double kLogUlps = 8.0 * kEpsilon;
 constexpr double kLogAbsolute = 1e-13;
+// The far-tail references themselves (mpmath's quadrature of the conditional
+// form, P near e^-1000 and below) agree between splittings only to about
+// 2e-14 of |log P|.
+constexpr double kFarTailReference = 3e-14;
 
 struct UnivariateCase {
   DeltaKind kind;
@@ -95,8 +99,10 @@ TEST(ClosedFormReference, Bivariate) {
     EXPECT_LE(std::fabs(r.value - c.value), r.error + 0x1p-1074);
     const LogResult l = log_bivariate_probability(p);
     ASSERT_EQ(l.status, Status::kOk);
-    EXPECT_LE(std::fabs(l.log_value - c.log_value), l.relative_error);
-    EXPECT_LE(l.relative_error, 1e-11);
+    EXPECT_LE(std::fabs(l.log_value - c.log_value),
+              std::fmax(l.relative_error, kFarTailReference * std::fabs(c.log_value)));
+    // Far tails carry the rounding of |log P| itself (625000 at the farthest).
+    EXPECT_LE(l.relative_error, 1e-11 + 40.0 * kEpsilon * std::fabs(c.log_value));
   }
 }
 
