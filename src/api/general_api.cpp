@@ -119,6 +119,24 @@ bool closed_form_answer(const general::Standardized& s, mvtbox_result& out) {
   return true;
 }
 
+// min_i P(a_i <= X_i <= b_i) over the standardized variables: an upper bound
+// on the probability of the box.
+double smallest_marginal(const general::Standardized& s) {
+  namespace cf = closed_form;
+  double smallest = 1.0;
+  for (int i = 0; i < s.m; ++i) {
+    cf::Univariate u;
+    u.lower = s.lower[i];
+    u.upper = s.upper[i];
+    u.nu = s.nu;
+    u.kind = s.noncentral ? cf::DeltaKind::kNoncentral : cf::DeltaKind::kCentral;
+    u.delta = s.delta[i];
+    const cf::Result r = cf::univariate_probability(u);
+    if (r.status == cf::Status::kOk) smallest = std::min(smallest, r.value + r.error);
+  }
+  return smallest;
+}
+
 // The general method on one problem that passed the screen.
 void run_general(ContextState& state, int method, const mvtbox_general_problem& g,
                  const mvtbox_options& o, mvtbox_result& out, ThreadPool* pool,
@@ -172,7 +190,14 @@ void run_general(ContextState& state, int method, const mvtbox_general_problem& 
   settings.abs_tol = o.abs_tol;
   settings.rel_tol = o.rel_tol;
   settings.stop = stop;
-  const general::GeneralOutcome r = general::integrate_factored(f, state.uniform, pool, settings);
+  general::GeneralOutcome r = general::integrate_factored(f, state.uniform, pool, settings);
+  if (r.value == 0.0 && r.error == 0.0 && !s.empty && s.m > 0) {
+    // No point saw any mass, yet the box is not empty (a far tail the points
+    // miss): the error is the smallest marginal probability, an upper bound
+    // on P, not the zero spread of the shift means.
+    r.error = smallest_marginal(s);
+    if (!(r.error <= std::max(o.abs_tol, 0.0))) r.status = general::kSpent;
+  }
   out.value = r.value;
   out.error = r.error;
   out.status = r.status;

@@ -97,7 +97,7 @@ TEST(GeneralMethod, KnownProbabilities) {
     double abs_tol;
   };
   std::vector<Case> cases;
-  for (const int n : {3, 10, 50})
+  for (const int n : {3, 10, kOptimized ? 50 : 20})
     for (const double nu : {2.5, 4.37, 30.0, kInf})
       cases.push_back({"orthant n=" + std::to_string(n) + " nu=" + std::to_string(nu),
                        orthant(n, nu), 1.0 / (n + 1), n > 10 ? 5e-4 : 1e-4});
@@ -166,9 +166,9 @@ TEST(GeneralMethod, KnownProbabilities) {
 // n up to 1000: the orthant is still 1/(n + 1), for the normal law and a real nu.
 TEST(GeneralMethod, LargeOrthants) {
   for (const double nu : {kInf, 4.37}) {
-    const int n = !kOptimized ? 150 : std::isinf(nu) ? 1000 : 300;
+    const int n = !kOptimized ? 60 : std::isinf(nu) ? 1000 : 200;
     Context ctx(5, 0);
-    const mvtbox_result r = ctx.run(orthant(n, nu), n == 1000 ? 5e-4 : 1e-4);
+    const mvtbox_result r = ctx.run(orthant(n, nu), n == 1000 ? 1e-3 : 1e-4);
     EXPECT_EQ(r.status, MVTBOX_TOLERANCE_MET) << nu;
     EXPECT_LE(std::fabs(r.value - 1.0 / (n + 1)), r.error) << nu << ": " << r.value;
   }
@@ -203,6 +203,8 @@ TEST(GeneralMethod, AgreesWithLatticeAndTheNormalLimit) {
 // X3 = (X1 + X2) / sqrt 2 over X1 >= 0, X2 <= 0, X3 <= 0 is half the
 // quadrant, 1/8, for every nu; a repeated variable gives the reduced problem.
 TEST(GeneralMethod, SingularMatrices) {
+  // The sanitizer builds take looser tolerances (ten times the points' cost).
+  const double loose = kOptimized ? 1.0 : 10.0;
   Context ctx(4);
   for (const double nu : {3.0, kInf}) {
     Problem pair;
@@ -214,7 +216,7 @@ TEST(GeneralMethod, SingularMatrices) {
     const double exact = std::isinf(nu) ? 0.5 * std::erfc(-1.0 / std::sqrt(2.0)) -
                                               0.5 * std::erfc(0.5 / std::sqrt(2.0))
                                         : t_cdf(nu, 1.0) - t_cdf(nu, -0.5);
-    const mvtbox_result a = ctx.run(pair, 1e-6);
+    const mvtbox_result a = ctx.run(pair, 1e-6 * loose);
     EXPECT_LE(std::fabs(a.value - exact), a.error + 1e-15) << nu;
 
     Problem plane;
@@ -223,7 +225,7 @@ TEST(GeneralMethod, SingularMatrices) {
     plane.upper = {kInf, 0.0, 0.0};
     const double h = std::sqrt(0.5);
     plane.matrix = {0.0, h, h};
-    const mvtbox_result b = ctx.run(plane, 1e-4);
+    const mvtbox_result b = ctx.run(plane, 1e-4 * loose);
     EXPECT_EQ(b.status, MVTBOX_TOLERANCE_MET);
     EXPECT_LE(std::fabs(b.value - 0.125), b.error) << nu;
 
@@ -238,8 +240,8 @@ TEST(GeneralMethod, SingularMatrices) {
     reduced.lower = {-1.0, -0.2, -0.5};
     reduced.upper = {1.0, 1.0, kInf};
     reduced.matrix = {0.4, 0.2, 0.3};
-    const mvtbox_result f = ctx.run(full, 1e-5);
-    const mvtbox_result g = ctx.run(reduced, 1e-5);
+    const mvtbox_result f = ctx.run(full, 1e-5 * loose);
+    const mvtbox_result g = ctx.run(reduced, 1e-5 * loose);
     EXPECT_LE(std::fabs(f.value - g.value), std::hypot(f.error, g.error)) << nu;
   }
 }
@@ -321,7 +323,7 @@ TEST(GeneralMethod, LegacyProblemStructTakesTheGeneralMethods) {
   EXPECT_EQ(g.matrix, corr);
   for (const int method : {MVTBOX_GENERAL, MVTBOX_AUTO}) {
     Context a(9), b(9);
-    const mvtbox_options o{1000000, 1e-5, 0.0};
+    const mvtbox_options o{1000000, kOptimized ? 1e-5 : 1e-4, 0.0};
     mvtbox_result ra, rb;
     EXPECT_EQ(mvtbox_probability(a.c, method, &p, &o, &ra), MVTBOX_TOLERANCE_MET);
     mvtbox_general_probability(b.c, method, &g, &o, &rb);

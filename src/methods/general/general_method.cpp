@@ -1,6 +1,9 @@
 // The general method's room: the driver (general_method.h).
 #include "methods/general/general_method.h"
 
+#include <cmath>
+#include <limits>
+
 #include "methods/general/separation_integrand.h"
 #include "qmc/randomized_qmc.h"
 
@@ -34,6 +37,12 @@ GeneralOutcome integrate_factored(const FactoredProblem& problem, UniformState& 
   out.status = q.stop == qmc::QmcStop::kToleranceMet ? kMet
                : q.stop == qmc::QmcStop::kStopped    ? kStoppedOnRequest
                                                      : kSpent;
+  // The spread of the shift means cannot see rounding: an integrand that is
+  // constant (independent variables) has none. Each row's probability is
+  // good to a few ulps, so the product to about 4 ulps a row.
+  const double rounding = 4.0 * (problem.n + 1) * std::numeric_limits<double>::epsilon() *
+                          std::fabs(out.value);
+  if (out.error < rounding) out.error = rounding;
   // Rounding in the product cannot leave [0, 1] by more than an ulp; keep
   // the estimate a probability.
   if (out.value < 0.0) out.value = 0.0;
