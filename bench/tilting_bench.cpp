@@ -48,8 +48,8 @@ double log_orthant(int n, double nu, double c) {
     // The factor's integrand peaks near z* = c s n a / (1 + (n - 1) rho).
     const double peak = c * s * n * a / (1.0 + (n - 1) * kRho);
     std::vector<double> terms;
-    const double step = 0.02;
-    for (int k = -600; k <= 600; ++k) {
+    const double step = 0.05;
+    for (int k = -240; k <= 240; ++k) {
       const double z = peak + k * step;
       terms.push_back(-0.5 * z * z - 0.9189385332046727 +
                       n * mvtbox::tilting::log_upper_tail((c * s - a * z) / b) + std::log(step));
@@ -61,7 +61,7 @@ double log_orthant(int n, double nu, double c) {
   // S where c S is of order one carries the far tail: the grid in log S
   // runs from 40 below -log c to 4 above 0.
   std::vector<double> terms;
-  const double step = 0.02;
+  const double step = 0.05;
   const double first = -std::log(std::max(c, 1.0)) - 40.0;
   const int count = static_cast<int>((4.0 - first) / step);
   for (int k = 0; k <= count; ++k) {
@@ -79,10 +79,14 @@ double calibrated_limit(int n, double nu, double target) {
   static std::map<std::tuple<int, double, double>, double> cache;
   const auto key = std::make_tuple(n, nu, target);
   if (auto it = cache.find(key); it != cache.end()) return it->second;
-  double lo = 0.0, hi = 1.0;
-  while (log_orthant(n, nu, hi) > target) hi *= 2.0;
-  for (int k = 0; k < 50 && hi - lo > 1e-6 * hi; ++k) {
-    const double mid = 0.5 * (lo + hi);
+  double lo = 0.5, hi = 1.0;
+  while (log_orthant(n, nu, hi) > target) {
+    lo = hi;
+    hi *= 16.0;
+  }
+  // The bisection in log c: P falls like a power of c in the t tails.
+  for (int k = 0; k < 60 && hi - lo > 1e-4 * hi; ++k) {
+    const double mid = std::sqrt(lo * hi);
     (log_orthant(n, nu, mid) > target ? lo : hi) = mid;
   }
   return cache[key] = 0.5 * (lo + hi);
