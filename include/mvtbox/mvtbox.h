@@ -118,7 +118,10 @@ typedef enum mvtbox_method {
                             randomized rank-1 lattice rules; cost independent of nu */
   MVTBOX_TILTING = 5,    /* minimax exponential tilting: relative error, far tails */
   MVTBOX_AUTO = 6        /* closed forms where they apply (n <= 2), tilting in the
-                            far tail, otherwise MVTBOX_GENERAL */
+                            far tail, otherwise MVTBOX_GENERAL. The far tail: a
+                            quick first estimate of P below 1e-6, or one that
+                            cannot tell P from 0 (estimate minus its error <= 0);
+                            the log functions always take tilting for n > 2 */
 } mvtbox_method;
 
 /* The four legacy methods, 0..3. */

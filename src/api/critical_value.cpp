@@ -1,8 +1,7 @@
 // Critical values (equicoordinate quantiles) of the multivariate Student t:
 // the c at which the probability of the box that c spans reaches p. The root
-// is found by Brent's method (R. P. Brent, Algorithms for Minimization without
-// Derivatives, 1973, chapter 4: the zeroin algorithm), which keeps a bracket
-// with a sign change and so converges for any function, smooth or not.
+// is found by Brent's method (api/root_finder.h), which keeps a bracket with
+// a sign change and so converges for any function, smooth or not.
 //
 // The function is made deterministic in c by common random numbers: every
 // probability is computed from the stream the context had at the call, so the
@@ -19,9 +18,13 @@
 #include <new>
 #include <vector>
 
+#include "api/context_access.h"
+#include "api/log_api.h"
+#include "api/root_finder.h"
 #include "api/validate.h"
 #include "api/validated_calls.h"
 #include "distributions/quantiles.h"
+#include "methods/tilting/univariate_tail.h"
 #include "mvtbox/mvtbox.h"
 
 namespace {
@@ -49,13 +52,7 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // One probability evaluated at c, with g(c) the signed distance to p,
 // oriented so that g increases with c for every tail.
-struct Point {
-  double c = 0.0;
-  double g = 0.0;
-  double value = 0.0;
-  double error = 0.0;
-  int status = MVTBOX_TOLERANCE_MET;
-};
+using Point = mvtbox::RootPoint;
 
 // Set when an evaluation is refused; the critical value is refused with it.
 struct Refusal {
@@ -152,90 +149,6 @@ void starting_bounds(int tail, int n, int nu, double p, double& lo, double& hi) 
   if (hi < lo) std::swap(lo, hi);
 }
 
-// Brent's zeroin on [a, b] with g(a) <= 0 <= g(b). Stops when the bracket is
-// below the tolerance, recomputed at every step from the probability error
-// at the best point and the slope of the bracket's secant. Returns the best
-// point (smallest |g|) and the other end of the final bracket; converged is
-// false when the iteration cap was reached.
-template <class Function>
-void zeroin(Function& f, Point pa, Point pb, Point& best, Point& other, bool& converged) {
-  double a = pa.c, fa = pa.g, b = pb.c, fb = pb.g;
-  Point point_a = pa, point_b = pb, point_c = pa;
-  double c = a, fc = fa;
-  double d = b - a, e = d;
-  converged = false;
-  for (int iteration = 0;; ++iteration) {
-    if ((fb > 0.0 && fc > 0.0) || (fb < 0.0 && fc < 0.0)) {
-      c = a;
-      fc = fa;
-      point_c = point_a;
-      d = e = b - a;
-    }
-    if (std::fabs(fc) < std::fabs(fb)) {
-      a = b;
-      b = c;
-      c = a;
-      fa = fb;
-      fb = fc;
-      fc = fa;
-      point_a = point_b;
-      point_b = point_c;
-      point_c = point_a;
-    }
-    const double width = std::fabs(c - b);
-    const double slope = width > 0.0 ? std::fabs(fc - fb) / width : 0.0;
-    double statistical = slope > 0.0 ? kRootFraction * point_b.error / slope : 0.0;
-    if (!std::isfinite(statistical)) statistical = 0.0;
-    const double tol1 =
-        kUlpFloor * kEpsilon * std::fabs(b) + 0.5 * std::max(statistical, kAbsoluteFloor);
-    const double xm = 0.5 * (c - b);
-    if (std::fabs(xm) <= tol1 || fb == 0.0) {
-      converged = true;
-      break;
-    }
-    if (iteration == kMaxRootIterations) break;
-    if (std::fabs(e) >= tol1 && std::fabs(fa) > std::fabs(fb)) {
-      // Secant step when only two points are known, inverse quadratic
-      // interpolation otherwise; taken only when it stays well inside the
-      // bracket and shrinks faster than the step before last.
-      double p, q;
-      const double s = fb / fa;
-      if (a == c) {
-        p = 2.0 * xm * s;
-        q = 1.0 - s;
-      } else {
-        const double qa = fa / fc;
-        const double r = fb / fc;
-        p = s * (2.0 * xm * qa * (qa - r) - (b - a) * (r - 1.0));
-        q = (qa - 1.0) * (r - 1.0) * (s - 1.0);
-      }
-      if (p > 0.0) {
-        q = -q;
-      } else {
-        p = -p;
-      }
-      if (2.0 * p < std::min(3.0 * xm * q - std::fabs(tol1 * q), std::fabs(e * q))) {
-        e = d;
-        d = p / q;
-      } else {
-        d = xm;
-        e = d;
-      }
-    } else {
-      d = xm;
-      e = d;
-    }
-    a = b;
-    fa = fb;
-    point_a = point_b;
-    b += std::fabs(d) > tol1 ? d : std::copysign(tol1, xm);
-    point_b = f(b);
-    fb = point_b.g;
-  }
-  best = point_b;
-  other = point_c;
-}
-
 void refuse(mvtbox_quantile_result& result, int reason, std::int64_t evaluations) {
   result.c = 0.0;
   result.c_error = kInfinity;
@@ -246,11 +159,10 @@ void refuse(mvtbox_quantile_result& result, int reason, std::int64_t evaluations
   result.evaluations = evaluations;
 }
 
-// The search proper; throws Refusal.
-void find_critical_value(Evaluator& f, int tail, int n, int nu, double p,
-                         mvtbox_quantile_result& result) {
-  double lo, hi;
-  starting_bounds(tail, n, nu, p, lo, hi);
+// The search proper from the starting range [lo, hi]; throws Refusal. F is
+// an evaluator as above: operator()(c), history() and evaluations().
+template <class F>
+void search(F& f, int tail, double lo, double hi, mvtbox_quantile_result& result) {
   if (!std::isfinite(lo) || !std::isfinite(hi)) throw Refusal{MVTBOX_REASON_PROBABILITY};
   const double floor = tail == MVTBOX_TAIL_BOTH ? 0.0 : -kInfinity;
 
@@ -281,9 +193,15 @@ void find_critical_value(Evaluator& f, int tail, int n, int nu, double p,
     }
   }
 
-  Point best, other;
-  bool converged;
-  zeroin(f, a, b, best, other, converged);
+  mvtbox::RootSettings settings;
+  settings.error_fraction = kRootFraction;
+  settings.ulp_floor = kUlpFloor;
+  settings.absolute_floor = kAbsoluteFloor;
+  settings.max_iterations = kMaxRootIterations;
+  const mvtbox::RootOutcome root = mvtbox::zeroin([&f](double c) { return f(c); }, a, b, settings);
+  const Point best = root.best;
+  const Point other = root.other;
+  const bool converged = root.converged;
 
   // An honest interval for the true c: a point where g(x) + error(x) <= 0 lies
   // below it and one where g(x) - error(x) >= 0 above it, as long as the error
@@ -339,6 +257,13 @@ void find_critical_value(Evaluator& f, int tail, int n, int nu, double p,
                       : MVTBOX_BUDGET_SPENT;
   result.reason = MVTBOX_REASON_NONE;
   result.evaluations = f.evaluations();
+}
+
+void find_critical_value(Evaluator& f, int tail, int n, int nu, double p,
+                         mvtbox_quantile_result& result) {
+  double lo, hi;
+  starting_bounds(tail, n, nu, p, lo, hi);
+  search(f, tail, lo, hi, result);
 }
 
 }  // namespace
@@ -399,6 +324,414 @@ extern "C" int mvtbox_critical_value(mvtbox_context* context, int method,
     }
   } catch (const std::bad_alloc&) {
     refuse(*result, MVTBOX_REASON_OUT_OF_MEMORY, evaluations);
+  }
+  leave_stream();
+  return result->status;
+}
+
+// ---------------------------------------------------------------------------
+// Critical values of the general problem form: real nu, the normal law,
+// noncentral and shifted t, covariance input, n up to MVTBOX_MAX_VARIABLES.
+// The same search on one of three functions of c:
+//  - P(c) - p (p - P(c) for the upper tail), P from the method asked for;
+//  - for the upper tail below kLogLevel, log p - log P(c) from the log
+//    functions, so that levels such as 1e-10 keep their relative accuracy;
+//  - for the lower and two-sided tails above 1 - kLogLevel, where 1 - P(c) is
+//    a union of univariate tails: log(1 - P) from the second-order
+//    inclusion-exclusion (Bonferroni) bounds
+//      S1 - S2 <= 1 - P <= S1,  S1 = sum_i P(E_i), S2 = sum_(i<j) P(E_i E_j),
+//    E_i the event that variable i leaves the box. Each univariate tail has
+//    full relative accuracy; each pair's probability is bounded above by the
+//    tail of a sum, P(X_i > c, X_j > c) <= P(X_i + X_j > 2c) (two-sided:
+//    |X_i| > c and |X_j| > c imply |X_i + X_j| > 2c or |X_i - X_j| > 2c),
+//    itself a univariate t (or normal) tail; with U2 that bound of S2, the
+//    estimate is S1 - U2/2 and its error U2/2. Used when U2 is below
+//    kBonferroniGap of S1 at the starting bound, otherwise the method's P.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Below this level (upper tail), and above one minus it (lower and
+// two-sided), the search runs on logs.
+constexpr double kLogLevel = 1e-3;
+// The Bonferroni bounds serve when the bound of the pair terms is below this
+// fraction of the univariate sum.
+constexpr double kBonferroniGap = 0.05;
+// Without them, the relative tolerance of P near 1 as a fraction of 1 - p.
+constexpr double kComplementFraction = 0.01;
+// The pseudo-reason a probability stopped on request ends the search with.
+constexpr int kStoppedSearch = -1;
+
+double upper_tail(double nu, double noncentral, double shift, double x) {
+  return mvtbox::tilting::upper_tail_probability(nu, noncentral, shift, x);
+}
+
+// The problem's standardized marginals and correlations, for the Bonferroni
+// bounds: X_i = sigma_i ((Z_i + nc_i)/S + shift_i).
+struct Marginals {
+  int n = 0;
+  double nu = kInfinity;
+  std::vector<double> sigma, noncentral, shift, correlation;  // correlation: n x n
+};
+
+Marginals marginals_of(const mvtbox_general_problem& p) {
+  Marginals m;
+  m.n = p.n;
+  m.nu = p.nu;
+  const std::size_t n = static_cast<std::size_t>(p.n);
+  m.sigma.assign(n, 1.0);
+  m.noncentral.assign(n, 0.0);
+  m.shift.assign(n, 0.0);
+  m.correlation.assign(n * n, 0.0);
+  const bool covariance = p.matrix_kind == MVTBOX_MATRIX_COVARIANCE;
+  const auto entry = [&](std::size_t i, std::size_t j) {  // i > j, or i == j for a covariance
+    return covariance ? p.matrix[i * (i + 1) / 2 + j] : p.matrix[i * (i - 1) / 2 + j];
+  };
+  for (std::size_t i = 0; i < n; ++i)
+    if (covariance) m.sigma[i] = std::sqrt(entry(i, i));
+  for (std::size_t i = 0; i < n; ++i) {
+    m.correlation[i * n + i] = 1.0;
+    for (std::size_t j = 0; j < i; ++j) {
+      const double r = covariance ? entry(i, j) / (m.sigma[i] * m.sigma[j]) : entry(i, j);
+      m.correlation[i * n + j] = m.correlation[j * n + i] = r;
+    }
+    if (p.delta != nullptr) {
+      const double d = p.delta[i] / m.sigma[i];
+      // Under the normal law both kinds are a shift.
+      if (p.delta_kind == MVTBOX_DELTA_SHIFTED || std::isinf(p.nu)) {
+        m.shift[i] = d;
+      } else {
+        m.noncentral[i] = d;
+      }
+    }
+  }
+  return m;
+}
+
+// upper_tail with a memory of its last arguments: the pairs of an
+// equicorrelated problem, and variables with one marginal law, repeat them.
+struct TailMemo {
+  double nu = 0.0, noncentral = 0.0, shift = 0.0, x = 0.0, value = -1.0;
+  double operator()(double nu_, double nc, double sh, double x_) {
+    if (value >= 0.0 && nu_ == nu && nc == noncentral && sh == shift && x_ == x) return value;
+    nu = nu_;
+    noncentral = nc;
+    shift = sh;
+    x = x_;
+    value = upper_tail(nu_, nc, sh, x_);
+    return value;
+  }
+};
+
+// S1 and the bound U2 at c: the events X_i > c (lower tail) or |X_i| > c
+// (two-sided), in units of the variables (divided by sigma_i).
+void bonferroni_terms(const Marginals& m, int tail, double c, double& s1, double& u2) {
+  const int n = m.n;
+  TailMemo single_memo, plus_memo, minus_memo, plus_low_memo, minus_low_memo;
+  TailMemo below_memo;
+  const auto above = [&](int i, double x) {
+    return single_memo(m.nu, m.noncentral[i], m.shift[i], x / m.sigma[i]);
+  };
+  const auto below = [&](int i, double x) {  // P(X_i < x) = P(-X_i > -x)
+    return below_memo(m.nu, -m.noncentral[i], -m.shift[i], -x / m.sigma[i]);
+  };
+  std::vector<double> single(static_cast<std::size_t>(n));
+  s1 = 0.0;
+  for (int i = 0; i < n; ++i) {
+    single[i] = above(i, c) + (tail == MVTBOX_TAIL_BOTH ? below(i, -c) : 0.0);
+    s1 += single[i];
+  }
+  // Pair bounds: the tail of (X_i +- X_j) / sqrt(2 +- 2 r), a univariate t
+  // (or normal) with noncentrality and shift combined the same way.
+  const auto sum_tail = [&](int i, int j, double sign, double level) {
+    TailMemo& memo = sign > 0.0 ? plus_memo : minus_memo;
+    const double r = m.correlation[static_cast<std::size_t>(i) * n + j];
+    const double scale = std::sqrt(2.0 + 2.0 * sign * r);
+    if (!(scale > 1e-8)) return 1.0;  // no bound: the min below keeps it valid
+    const double nc = (m.noncentral[i] + sign * m.noncentral[j]) / scale;
+    const double sh = (m.shift[i] + sign * m.shift[j]) / scale;
+    return memo(m.nu, nc, sh, level / scale);
+  };
+  u2 = 0.0;
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < i; ++j) {
+      // In standardized units c_i = c / sigma_i; the sum bound needs one level
+      // for both, so it is taken at the smaller.
+      const double ci = std::min(c / m.sigma[i], c / m.sigma[j]);
+      double pair = sum_tail(i, j, 1.0, 2.0 * ci);
+      if (tail == MVTBOX_TAIL_BOTH) {
+        // |X_i| > c, |X_j| > c: X_i + X_j beyond +-2c or X_i - X_j beyond +-2c.
+        const double r = m.correlation[static_cast<std::size_t>(i) * n + j];
+        const double sp = std::sqrt(2.0 + 2.0 * r), sm = std::sqrt(2.0 - 2.0 * r);
+        const auto lower_sum = [&](double sign, double s) {
+          if (!(s > 1e-8)) return 1.0;
+          TailMemo& memo = sign > 0.0 ? plus_low_memo : minus_low_memo;
+          return memo(m.nu, -(m.noncentral[i] + sign * m.noncentral[j]) / s,
+                            -(m.shift[i] + sign * m.shift[j]) / s, 2.0 * ci / s);
+        };
+        pair += lower_sum(1.0, sp) + sum_tail(i, j, -1.0, 2.0 * ci) + lower_sum(-1.0, sm);
+      }
+      u2 += std::min({pair, single[i], single[j]});
+    }
+  }
+}
+
+enum class SearchKind { kDirect, kLog, kBonferroni };
+
+// The probability of the box c spans for a general problem, from the stream
+// at the call (common random numbers), as one of the three functions above.
+class GeneralEvaluator {
+ public:
+  GeneralEvaluator(mvtbox_context* context, int method, const mvtbox_general_problem& problem,
+                   int tail, double p, const mvtbox_options& options, SearchKind kind,
+                   const Marginals* marginals, mvtbox::StopCheck stop)
+      : stop_(stop), context_(context), method_(method), tail_(tail), p_(p), options_(options), kind_(kind),
+        marginals_(marginals), problem_(problem),
+        lower_(static_cast<std::size_t>(problem.n)), upper_(static_cast<std::size_t>(problem.n)) {
+    problem_.lower = lower_.data();
+    problem_.upper = upper_.data();
+    start_ = mvtbox::context_state(*context).uniform;
+  }
+
+  Point operator()(double c) {
+    Point point;
+    point.c = c;
+    if (kind_ == SearchKind::kBonferroni) {
+      double s1, u2;
+      bonferroni_terms(*marginals_, tail_, c, s1, u2);
+      const double complement = s1 - 0.5 * u2;
+      if (!(complement > 0.0)) throw Refusal{MVTBOX_REASON_PROBABILITY};
+      point.value = 1.0 - complement;
+      point.g = std::log(1.0 - p_) - std::log(complement);
+      // The error of g is the relative error of the complement.
+      point.error = 0.5 * u2 / complement;
+      point.status = MVTBOX_TOLERANCE_MET;
+      history_.push_back(point);
+      return point;
+    }
+    for (std::size_t i = 0; i < lower_.size(); ++i) {
+      lower_[i] = tail_ == MVTBOX_TAIL_BOTH ? -c : tail_ == MVTBOX_TAIL_LOWER ? -kInfinity : c;
+      upper_[i] = tail_ == MVTBOX_TAIL_UPPER ? kInfinity : c;
+    }
+    mvtbox::context_state(*context_).uniform = start_;
+    mvtbox_log_result r{};
+    mvtbox::log_probability_of(method_, problem_, options_, mvtbox::context_state(*context_).uniform,
+                               mvtbox::context_pool(*context_), r, stop_);
+    evaluations_ += r.evaluations;
+    if (r.status == MVTBOX_REFUSED) throw Refusal{r.reason};
+    if (r.status == MVTBOX_STOPPED) throw Refusal{kStoppedSearch};
+    if (std::isnan(r.log_value)) throw Refusal{MVTBOX_REASON_PROBABILITY};
+    const double value = std::exp(r.log_value);
+    point.status = r.status;
+    if (kind_ == SearchKind::kLog) {
+      point.value = value;
+      point.g = std::log(p_) - r.log_value;
+      point.error = r.relative_error;
+    } else {
+      point.value = value;
+      point.error = value * r.relative_error;
+      if (!std::isfinite(point.error)) point.error = 1.0;
+      point.g = tail_ == MVTBOX_TAIL_UPPER ? p_ - value : value - p_;
+    }
+    history_.push_back(point);
+    return point;
+  }
+
+  std::int64_t evaluations() const { return evaluations_; }
+  const std::vector<Point>& history() const { return history_; }
+
+ private:
+  mvtbox::StopCheck stop_;
+  mvtbox_context* context_;
+  int method_;
+  int tail_;
+  double p_;
+  mvtbox_options options_;
+  SearchKind kind_;
+  const Marginals* marginals_;
+  mvtbox_general_problem problem_;
+  std::vector<double> lower_, upper_;
+  mvtbox::UniformState start_;
+  std::int64_t evaluations_ = 0;
+  std::vector<Point> history_;
+};
+
+// The starting range from the univariate tails: for the lower tail c lies
+// between the largest p-quantile of a variable and the largest
+// (1 - (1 - p)/n)-quantile (Bonferroni), as in starting_bounds; found by
+// bisection on the univariate tails, so any law and delta serve. The search
+// checks and widens them.
+void general_bounds(const Marginals& m, int tail, double p, double& lo, double& hi) {
+  // Variables with the same marginal law share their quantile.
+  const auto same = [&](int i, int j) {
+    return m.sigma[i] == m.sigma[j] && m.noncentral[i] == m.noncentral[j] &&
+           m.shift[i] == m.shift[j];
+  };
+  const auto quantile = [&](int i, double q) {  // P(X_i > x) = q (two-sided: |X_i|)
+    const auto tail_at = [&](double x) {
+      double v = upper_tail(m.nu, m.noncentral[i], m.shift[i], x / m.sigma[i]);
+      if (tail == MVTBOX_TAIL_BOTH)
+        v += upper_tail(m.nu, -m.noncentral[i], -m.shift[i], x / m.sigma[i]);
+      return v;
+    };
+    double a = -1.0, b = 1.0;
+    for (int k = 0; k < 2000 && tail_at(a) < q; ++k) a *= 2.0;
+    for (int k = 0; k < 2000 && tail_at(b) > q; ++k) b *= 2.0;
+    for (int k = 0; k < 200 && b - a > 1e-12 * (1.0 + std::fabs(a)); ++k) {
+      const double mid = 0.5 * a + 0.5 * b;
+      (tail_at(mid) > q ? a : b) = mid;
+    }
+    return 0.5 * a + 0.5 * b;
+  };
+  const double dn = static_cast<double>(m.n);
+  lo = -kInfinity;
+  hi = -kInfinity;
+  if (tail == MVTBOX_TAIL_UPPER) {
+    // P(min X_i >= c) = p: c below each variable's (1 - p)... mirrored: the
+    // largest c with P(X_i > c) >= p for all i is at most min_i q_i(p).
+    double top = kInfinity, bottom = kInfinity;
+    for (int i = 0; i < m.n; ++i) {
+      if (i > 0 && same(i, i - 1)) continue;
+      top = std::min(top, quantile(i, p));
+      bottom = std::min(bottom, quantile(i, 1.0 - (1.0 - p) / dn));
+    }
+    lo = bottom;
+    hi = top;
+  } else {
+    for (int i = 0; i < m.n; ++i) {
+      if (i > 0 && same(i, i - 1)) continue;
+      lo = std::max(lo, quantile(i, 1.0 - p));
+      hi = std::max(hi, quantile(i, (1.0 - p) / dn));
+    }
+    if (tail == MVTBOX_TAIL_BOTH) lo = std::max(lo, 0.0);
+  }
+  if (hi < lo) std::swap(lo, hi);
+}
+
+void general_search(mvtbox_context* context, int method, const mvtbox_general_problem& problem,
+                    int tail, double p, const mvtbox_options& options,
+                    mvtbox_quantile_result& result) {
+  const Marginals m = marginals_of(problem);
+  double lo, hi;
+  general_bounds(m, tail, p, lo, hi);
+  SearchKind kind = SearchKind::kDirect;
+  if (tail == MVTBOX_TAIL_UPPER && p < kLogLevel) kind = SearchKind::kLog;
+  if (tail != MVTBOX_TAIL_UPPER && 1.0 - p < kLogLevel) {
+    double s1, u2;
+    bonferroni_terms(m, tail, hi, s1, u2);
+    if (u2 <= kBonferroniGap * s1) kind = SearchKind::kBonferroni;
+  }
+  // Otherwise, near 1, P itself must resolve 1 - p: its relative tolerance
+  // becomes a hundredth of 1 - p (the budget may then run out first, which
+  // the status says).
+  mvtbox_options o = options;
+  if (kind == SearchKind::kDirect && 1.0 - p < kLogLevel) {
+    const double wanted = kComplementFraction * (1.0 - p);
+    o.rel_tol = o.rel_tol > 0.0 ? std::min(o.rel_tol, wanted) : wanted;
+  }
+  const mvtbox::StopScope scope(&mvtbox::context_stop_control(*context));
+  GeneralEvaluator f(context, method, problem, tail, p, o, kind, &m, scope.check());
+  try {
+    search(f, tail, lo, hi, result);
+  } catch (const Refusal& refusal) {
+    refuse(result, refusal.reason, f.evaluations());
+    if (refusal.reason == kStoppedSearch) {
+      // Stopped on request: no critical value, and no refusal either.
+      result.status = MVTBOX_STOPPED;
+      result.reason = MVTBOX_REASON_NONE;
+    }
+    return;
+  }
+  // The probability and its error as P, whatever function the search ran on.
+  if (kind != SearchKind::kDirect) {
+    for (const Point& x : f.history()) {
+      if (x.c != result.c) continue;
+      result.probability = x.value;
+      result.probability_error =
+          kind == SearchKind::kLog ? x.value * x.error : (1.0 - x.value) * x.error;
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int mvtbox_general_critical_value(mvtbox_context* context, int method,
+                                             const mvtbox_general_problem* problem, int tail,
+                                             double p, const mvtbox_options* options,
+                                             mvtbox_quantile_result* result) {
+  if (result == nullptr) return MVTBOX_REFUSED;
+  if (context == nullptr) {
+    refuse(*result, MVTBOX_REASON_INVALID_ARGUMENT, 0);
+    return MVTBOX_REFUSED;
+  }
+  const mvtbox::UniformState stream = mvtbox::context_state(*context).uniform;
+  auto leave_stream = [&] {
+    mvtbox::context_state(*context).uniform = stream;
+    mvtbox_context_substream(context, 1);
+  };
+  if (problem == nullptr ||
+      (tail != MVTBOX_TAIL_BOTH && tail != MVTBOX_TAIL_LOWER && tail != MVTBOX_TAIL_UPPER)) {
+    refuse(*result, MVTBOX_REASON_INVALID_ARGUMENT, 0);
+    leave_stream();
+    return MVTBOX_REFUSED;
+  }
+  mvtbox_options opts;
+  mvtbox_options_default(&opts);
+  if (options != nullptr) opts = *options;
+  // The legacy methods: through mvtbox_critical_value when the problem is
+  // one they can express (integer nu, central, a correlation matrix).
+  if (method >= 0 && method < MVTBOX_LEGACY_METHOD_COUNT) {
+    const bool expressible = problem->size >= sizeof(mvtbox_general_problem) &&
+                             problem->delta == nullptr &&
+                             problem->matrix_kind == MVTBOX_MATRIX_CORRELATION &&
+                             problem->nu >= 1.0 && problem->nu <= MVTBOX_MAX_NU &&
+                             problem->nu == std::floor(problem->nu);
+    if (!expressible) {
+      refuse(*result, problem->size < sizeof(mvtbox_general_problem) ? MVTBOX_REASON_INVALID_ARGUMENT
+                      : problem->delta != nullptr ? MVTBOX_REASON_NONCENTRALITY
+                      : problem->matrix_kind != MVTBOX_MATRIX_CORRELATION ? MVTBOX_REASON_MATRIX
+                                                                          : MVTBOX_REASON_DEGREES_OF_FREEDOM,
+             0);
+      leave_stream();
+      return MVTBOX_REFUSED;
+    }
+    mvtbox_problem legacy{problem->n, static_cast<int>(problem->nu), nullptr, nullptr,
+                          problem->matrix};
+    // The legacy search leaves the stream one substream ahead itself.
+    return mvtbox_critical_value(context, method, &legacy, tail, p, &opts, result);
+  }
+  if (method != MVTBOX_GENERAL && method != MVTBOX_TILTING && method != MVTBOX_AUTO) {
+    refuse(*result, MVTBOX_REASON_INVALID_ARGUMENT, 0);
+    leave_stream();
+    return MVTBOX_REFUSED;
+  }
+  // The problem's checks with its limits replaced (they are not read).
+  std::vector<double> zeros;
+  int reason = MVTBOX_REASON_NONE;
+  try {
+    zeros.assign(static_cast<std::size_t>(std::max(problem->n, 0)), 0.0);
+  } catch (const std::bad_alloc&) {
+    reason = MVTBOX_REASON_OUT_OF_MEMORY;
+  }
+  mvtbox_general_problem checked = *problem;
+  if (reason == MVTBOX_REASON_NONE && problem->size >= sizeof(mvtbox_general_problem) &&
+      problem->n >= 0 && problem->n <= MVTBOX_MAX_VARIABLES) {
+    checked.lower = zeros.data();
+    checked.upper = zeros.data();
+  }
+  if (reason == MVTBOX_REASON_NONE) reason = mvtbox::check_general_problem(checked, opts);
+  if (reason == MVTBOX_REASON_NONE && !(p > 0.0 && p < 1.0)) reason = MVTBOX_REASON_PROBABILITY;
+  if (reason == MVTBOX_REASON_NONE && problem->n == 0) reason = MVTBOX_REASON_PROBABILITY;
+  if (reason != MVTBOX_REASON_NONE) {
+    refuse(*result, reason, 0);
+    leave_stream();
+    return MVTBOX_REFUSED;
+  }
+  try {
+    general_search(context, method, checked, tail, p, opts, *result);
+  } catch (const std::bad_alloc&) {
+    refuse(*result, MVTBOX_REASON_OUT_OF_MEMORY, 0);
   }
   leave_stream();
   return result->status;

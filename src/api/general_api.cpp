@@ -4,6 +4,7 @@
 // layers below; the context's internals only through api/context_access.h.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -11,6 +12,7 @@
 
 #include "api/context_access.h"
 #include "api/general_api.h"
+#include "api/log_api.h"
 #include "api/validate.h"
 #include "methods/general/factored_problem.h"
 #include "matrix/eigenvalue.h"
@@ -30,6 +32,11 @@ namespace {
 // and the factorisation decides: a remaining variance below
 // -MVTBOX_PSD_TOLERANCE times the order refuses the matrix.
 constexpr int kEigenvalueTestOrder = 100;
+
+// The automatic method's quick first estimate: at most this budget, stopping
+// at this relative tolerance (enough to tell a far tail).
+constexpr std::int64_t kAutoQuickPoints = 4096;
+constexpr double kAutoQuickRelTol = 0.1;
 
 // The caller's struct, read up to its size; later fields keep their defaults.
 bool read_problem(const mvtbox_general_problem* p, mvtbox_general_problem& out) {
@@ -159,8 +166,25 @@ void run_general(ContextState& state, int method, const mvtbox_general_problem& 
   if (s.m > kEigenvalueTestOrder && most_negative < -MVTBOX_PSD_TOLERANCE * s.m)
     return refuse_result(MVTBOX_REASON_NOT_POSITIVE_SEMIDEFINITE, out);
   if (method == MVTBOX_TILTING) {
-    if (!run_tilting(state, f, o, pool, out)) refuse_result(MVTBOX_REASON_INVALID_ARGUMENT, out);
+    if (!run_tilting(state, f, o, pool, out, stop)) refuse_result(MVTBOX_REASON_INVALID_ARGUMENT, out);
     return;
+  }
+  if (method == MVTBOX_AUTO && !f.empty && f.n > 0) {
+    // A quick first estimate from the stream as it is (which is then put
+    // back): in the far tail (auto_prefers_tilting) an absolute error cannot
+    // serve, and tilting answers with exp(log P).
+    const UniformState start = state.uniform;
+    general::GeneralSettings quick;
+    quick.max_points = std::min<std::int64_t>(o.max_points, kAutoQuickPoints);
+    quick.abs_tol = 0.0;
+    quick.rel_tol = kAutoQuickRelTol;
+    quick.stop = stop;
+    const general::GeneralOutcome q = general::integrate_factored(f, state.uniform, pool, quick);
+    state.uniform = start;
+    if (q.status != general::kStoppedOnRequest && auto_prefers_tilting(q.value, q.error)) {
+      if (!run_tilting(state, f, o, pool, out, stop)) refuse_result(MVTBOX_REASON_INVALID_ARGUMENT, out);
+      return;
+    }
   }
   general::GeneralSettings settings;
   settings.max_points = o.max_points;
@@ -225,12 +249,6 @@ mvtbox_method_info general_method_info(int method) {
       return {"auto", "auto", "closed forms where they apply, otherwise the general method", 0,
               MVTBOX_MAX_VARIABLES};
   }
-}
-
-// Until the tilting method is here, MVTBOX_TILTING is refused.
-bool run_tilting(ContextState&, const general::FactoredProblem&, const mvtbox_options&,
-                 ThreadPool*, mvtbox_result&) {
-  return false;
 }
 
 int general_batch_of(mvtbox_context* context, int method, const mvtbox_problem& problem,

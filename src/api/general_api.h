@@ -2,6 +2,7 @@
 #pragma once
 
 #include "api/context_state.h"
+#include "common/stop.h"
 #include "common/thread_pool.h"
 #include "methods/general/factored_problem.h"
 #include "mvtbox/mvtbox.h"
@@ -14,9 +15,10 @@ namespace mvtbox {
 // Returns the public reason, MVTBOX_REASON_NONE for a problem to compute.
 int screen_general(int method, const mvtbox_general_problem& problem, const mvtbox_options& o);
 
-// The tilting method's runner on a factored problem: fills `out` and returns
-// true, or returns false while the method is not built in (then refused).
+// The tilting method's runner on a factored problem (log_api.cpp): fills
+// `out` with exp(log P) and its error and returns true.
 bool run_tilting(ContextState& state, const general::FactoredProblem& problem,
-                 const mvtbox_options& o, ThreadPool* pool, mvtbox_result& out);
+                 const mvtbox_options& o, ThreadPool* pool, mvtbox_result& out,
+                 const StopCheck& stop = {});
 
 }  // namespace mvtbox

@@ -15,9 +15,10 @@ set(allowed_methods_spherical methods/spherical contract setup matrix distributi
 set(allowed_methods_closed_form methods/closed_form distributions common)
 set(allowed_qmc qmc random common)
 set(allowed_methods_general methods/general qmc contract matrix distributions random common)
+set(allowed_methods_tilting methods/tilting methods/general qmc distributions random common)
 set(allowed_auxiliary auxiliary random matrix common)
 set(allowed_api api methods/montecarlo methods/lattice methods/adaptive methods/spherical
-    methods/general methods/closed_form qmc contract setup matrix distributions random common mvtbox)
+    methods/general methods/closed_form methods/tilting qmc contract setup matrix distributions random common mvtbox)
 
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}/src ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cpp)
 set(failures "")

@@ -177,6 +177,41 @@ static void batch(void) {
   mvtbox_context_free(expected);
 }
 
+/* Log-probabilities and general critical values from C: a far tail whose
+ * probability underflows, an empty box, a batch, and an extreme level. The
+ * general problem is filled by hand (its init function is another file's). */
+static void log_probabilities(void) {
+  const double lower[2] = {40.0, 40.0};
+  const double upper[2] = {INFINITY, INFINITY};
+  const double rho[1] = {0.5};
+  mvtbox_general_problem p, batch[2];
+  mvtbox_log_result r, rs[2];
+  mvtbox_quantile_result q;
+  mvtbox_context *c = mvtbox_context_new();
+  memset(&p, 0, sizeof p);
+  p.size = sizeof p;
+  p.n = 2;
+  p.nu = INFINITY;
+  p.lower = lower;
+  p.upper = upper;
+  p.matrix_kind = MVTBOX_MATRIX_CORRELATION;
+  p.matrix = rho;
+  check(mvtbox_log_probability(c, MVTBOX_TILTING, &p, NULL, &r) == MVTBOX_TOLERANCE_MET &&
+            r.log_value < -1000.0 && r.log_value > -1100.0 && r.relative_error <= 1e-3,
+        "log P of a tail below the smallest double");
+  batch[0] = p;
+  batch[1] = p;
+  batch[1].upper = lower;
+  check(mvtbox_log_probability_batch(c, MVTBOX_TILTING, batch, 2, NULL, rs) == 0 &&
+            rs[1].log_value == -INFINITY && rs[1].status == MVTBOX_TOLERANCE_MET,
+        "log batch: an empty box is -inf");
+  check(mvtbox_general_critical_value(c, MVTBOX_TILTING, &p, MVTBOX_TAIL_UPPER, 1e-12, NULL, &q) ==
+                MVTBOX_TOLERANCE_MET &&
+            q.c > 5.0 && q.c < 8.0,
+        "critical value at 1e-12");
+  mvtbox_context_free(c);
+}
+
 /* A stop requested before a call holds until a call sees it: that call stops
  * at once (nothing estimated yet: value 0, error 1) and clears it, and the
  * next one runs as on a fresh context. A progress callback that never asks
@@ -313,6 +348,7 @@ int main(void) {
   probabilities();
   refusals();
   batch();
+  log_probabilities();
   stopping();
   problem_boundary();
   printf("%d passed, %d failed\n", checks - failures, failures);

@@ -412,7 +412,6 @@ TEST(GeneralMethod, RefusalsNameTheirReason) {
        },
        MVTBOX_REASON_MATRIX, MVTBOX_SPHERICAL);
   with("unknown method", [](Problem&) {}, MVTBOX_REASON_INVALID_ARGUMENT, MVTBOX_METHOD_COUNT);
-  with("tilting, not built in", [](Problem&) {}, MVTBOX_REASON_INVALID_ARGUMENT, MVTBOX_TILTING);
   Context ctx;
   for (const Case& c : cases) {
     const mvtbox_general_problem g = c.p.view();

@@ -1,0 +1,311 @@
+// Log-probabilities of the general problem form, with relative error:
+// mvtbox_log_probability and its batch. MVTBOX_TILTING and MVTBOX_AUTO go
+// through minimax exponential tilting (methods/tilting), whose relative error
+// stays bounded in the far tails; MVTBOX_GENERAL takes the log of the
+// separation-of-variables estimate, which is only as good as its absolute
+// error allows. Every problem is set up once by the general method's
+// standardize, order and factor (methods/general/factored_problem.h).
+//
+// Room: src/api. Uses methods/tilting, methods/general, random, common and
+// the public header.
+#include "api/log_api.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "api/context_access.h"
+#include "api/general_api.h"
+#include "matrix/eigenvalue.h"
+#include "methods/closed_form/closed_form.h"
+#include "methods/general/factored_problem.h"
+#include "methods/general/general_method.h"
+#include "methods/tilting/tilting.h"
+#include "random/jump_ahead.h"
+
+namespace mvtbox {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+// The log of the general method's estimate carries its absolute error over
+// the value as relative error; this caps it when the value is 0.
+constexpr double kNoRelativeAccuracy = kInf;
+
+void refuse(mvtbox_log_result& r, int reason, std::int64_t evaluations = 0) {
+  r.log_value = 0.0;
+  r.relative_error = kInf;
+  r.status = MVTBOX_REFUSED;
+  r.reason = reason;
+  r.evaluations = evaluations;
+}
+
+general::GeneralInput input_of(const mvtbox_general_problem& p) {
+  general::GeneralInput in;
+  in.n = p.n;
+  in.nu = p.nu;
+  in.lower = p.lower;
+  in.upper = p.upper;
+  in.covariance = p.matrix_kind == MVTBOX_MATRIX_COVARIANCE;
+  in.matrix = p.matrix;
+  in.delta = p.delta;
+  in.shifted = p.delta != nullptr && p.delta_kind == MVTBOX_DELTA_SHIFTED;
+  return in;
+}
+
+// Up to this many variables with a finite limit the semi-definiteness test
+// is the eigenvalue test, above it the pivoted factorisation decides, as for
+// mvtbox_general_probability (general_api.cpp).
+constexpr int kEigenvalueTestOrder = 100;
+
+// The problem standardized and factored, or the reason it cannot be.
+int factor(const mvtbox_general_problem& p, general::Standardized& s,
+           general::FactoredProblem& f) {
+  general::standardize(input_of(p), s);
+  if (s.m >= 2 && s.m <= kEigenvalueTestOrder) {
+    std::vector<double> a = s.correlation;
+    if (!(smallest_eigenvalue(s.m, a.data()) >= -MVTBOX_PSD_TOLERANCE * s.m))
+      return MVTBOX_REASON_NOT_POSITIVE_SEMIDEFINITE;
+  }
+  const double most_negative = general::order_and_factor(s, f);
+  if (s.m > kEigenvalueTestOrder && most_negative < -MVTBOX_PSD_TOLERANCE * s.m)
+    return MVTBOX_REASON_NOT_POSITIVE_SEMIDEFINITE;
+  return MVTBOX_REASON_NONE;
+}
+
+// The closed forms' log for one or two standardized variables with a finite
+// limit (relative accuracy in the far tails); false when they refuse.
+bool closed_form_log(const general::Standardized& s, mvtbox_log_result& r) {
+  namespace cf = closed_form;
+  const cf::DeltaKind kind = s.noncentral ? cf::DeltaKind::kNoncentral : cf::DeltaKind::kCentral;
+  cf::LogResult l;
+  if (s.m == 1) {
+    cf::Univariate u;
+    u.lower = s.lower[0];
+    u.upper = s.upper[0];
+    u.nu = s.nu;
+    u.kind = kind;
+    u.delta = s.delta[0];
+    l = cf::log_univariate_probability(u);
+  } else {
+    cf::Bivariate b;
+    for (int i = 0; i < 2; ++i) {
+      b.lower[i] = s.lower[i];
+      b.upper[i] = s.upper[i];
+      b.delta[i] = s.delta[i];
+    }
+    b.rho = s.correlation[1];
+    b.nu = s.nu;
+    b.kind = kind;
+    l = cf::log_bivariate_probability(b);
+  }
+  if (l.status != cf::Status::kOk) return false;
+  r.log_value = l.log_value;
+  r.relative_error = l.relative_error;
+  r.status = MVTBOX_TOLERANCE_MET;
+  r.reason = MVTBOX_REASON_NONE;
+  r.evaluations = 0;
+  return true;
+}
+
+void tilting_log(const general::FactoredProblem& f, const mvtbox_options& o,
+                 UniformState& uniform, ThreadPool* pool, mvtbox_log_result& r,
+                 const StopCheck& stop) {
+  tilting::TiltingProblem t;
+  if (!tilting::from_factored(f, t)) {
+    // An empty box: P is exactly 0.
+    r.log_value = -kInf;
+    r.relative_error = 0.0;
+    r.status = MVTBOX_TOLERANCE_MET;
+    r.reason = MVTBOX_REASON_NONE;
+    r.evaluations = 0;
+    return;
+  }
+  tilting::EstimatorOptions e;
+  e.rel_tol = o.rel_tol > 0.0 ? o.rel_tol : kDefaultLogRelTol;
+  e.max_points = o.max_points;
+  tilting::LogEstimate estimate;
+  tilting::tilting_log_probability(t, e, uniform, pool, estimate, stop);
+  r.evaluations = estimate.evaluations;
+  if (estimate.outcome == tilting::Outcome::kNotConverged) {
+    refuse(r, MVTBOX_REASON_NOT_CONVERGED, estimate.evaluations);
+    return;
+  }
+  r.log_value = estimate.log_value;
+  r.relative_error = estimate.relative_error;
+  r.status = estimate.outcome == tilting::Outcome::kToleranceMet ? MVTBOX_TOLERANCE_MET
+             : estimate.outcome == tilting::Outcome::kStopped    ? MVTBOX_STOPPED
+                                                                 : MVTBOX_BUDGET_SPENT;
+  r.reason = MVTBOX_REASON_NONE;
+}
+
+void general_log(const general::FactoredProblem& f, const mvtbox_options& o,
+                 UniformState& uniform, ThreadPool* pool, mvtbox_log_result& r,
+                 const StopCheck& stop) {
+  general::GeneralSettings s;
+  s.stop = stop;
+  s.max_points = o.max_points;
+  // The tolerance asked of the log is relative; the method's own is
+  // max(abs_tol, rel_tol P), so only the relative part is passed.
+  s.abs_tol = 0.0;
+  s.rel_tol = o.rel_tol > 0.0 ? o.rel_tol : kDefaultLogRelTol;
+  const general::GeneralOutcome g = general::integrate_factored(f, uniform, pool, s);
+  r.evaluations = g.evaluations;
+  r.log_value = g.value > 0.0 ? std::log(g.value) : -kInf;
+  r.relative_error = g.value > 0.0 ? g.error / g.value : (g.error == 0.0 ? 0.0 : kNoRelativeAccuracy);
+  r.status = g.status == general::kMet ? MVTBOX_TOLERANCE_MET
+             : g.status == general::kStoppedOnRequest ? MVTBOX_STOPPED
+                                                      : MVTBOX_BUDGET_SPENT;
+  r.reason = MVTBOX_REASON_NONE;
+}
+
+}  // namespace
+
+bool auto_prefers_tilting(double quick_value, double quick_error) {
+  return quick_value < kAutoTiltingThreshold || quick_value - quick_error <= 0.0;
+}
+
+int check_general_problem(const mvtbox_general_problem& p, const mvtbox_options& o) {
+  if (p.size < sizeof(mvtbox_general_problem)) return MVTBOX_REASON_INVALID_ARGUMENT;
+  return screen_general(MVTBOX_TILTING, p, o);
+}
+
+void log_probability_of(int method, const mvtbox_general_problem& p, const mvtbox_options& o,
+                        UniformState& uniform, ThreadPool* pool, mvtbox_log_result& r,
+                        const StopCheck& stop) {
+  try {
+    general::Standardized s;
+    general::FactoredProblem f;
+    const int reason = factor(p, s, f);
+    if (reason != MVTBOX_REASON_NONE) return refuse(r, reason);
+    if (method == MVTBOX_GENERAL) return general_log(f, o, uniform, pool, r, stop);
+    if (method == MVTBOX_AUTO && s.m >= 1 && s.m <= 2 && !s.empty && closed_form_log(s, r)) return;
+    tilting_log(f, o, uniform, pool, r, stop);
+  } catch (const std::bad_alloc&) {
+    refuse(r, MVTBOX_REASON_OUT_OF_MEMORY);
+  }
+}
+
+bool run_tilting(ContextState& state, const general::FactoredProblem& f, const mvtbox_options& o,
+                 ThreadPool* pool, mvtbox_result& out, const StopCheck& stop) {
+  mvtbox_log_result r{};
+  tilting_log(f, o, state.uniform, pool, r, stop);
+  out.status = r.status;
+  out.reason = r.reason;
+  out.evaluations = r.evaluations;
+  if (r.status == MVTBOX_REFUSED) {
+    out.value = 0.0;
+    out.error = 1.0;
+    return true;
+  }
+  // exp(log P): 0 after underflow, with an error of the same scale.
+  out.value = std::exp(r.log_value);
+  out.error = out.value * r.relative_error;
+  if (!std::isfinite(out.error)) out.error = 1.0;
+  return true;
+}
+
+void tilting_probability(const mvtbox_general_problem& p, const mvtbox_options& o,
+                         UniformState& uniform, ThreadPool* pool, mvtbox_result& result,
+                         const StopCheck& stop) {
+  mvtbox_log_result r{};
+  log_probability_of(MVTBOX_TILTING, p, o, uniform, pool, r, stop);
+  result.status = r.status;
+  result.reason = r.reason;
+  result.evaluations = r.evaluations;
+  if (r.status == MVTBOX_REFUSED) {
+    result.value = 0.0;
+    result.error = 1.0;
+    return;
+  }
+  result.value = std::exp(r.log_value);
+  result.error = result.value * r.relative_error;
+  if (!std::isfinite(result.error)) result.error = 1.0;
+}
+
+}  // namespace mvtbox
+
+using namespace mvtbox;
+
+extern "C" {
+
+int mvtbox_log_probability(mvtbox_context* context, int method,
+                           const mvtbox_general_problem* problem, const mvtbox_options* options,
+                           mvtbox_log_result* result) {
+  if (result == nullptr) return MVTBOX_REFUSED;
+  if (context == nullptr || problem == nullptr || !is_general_method(method)) {
+    refuse(*result, MVTBOX_REASON_INVALID_ARGUMENT);
+    return MVTBOX_REFUSED;
+  }
+  mvtbox_options o;
+  mvtbox_options_default(&o);
+  if (options != nullptr) o = *options;
+  const int reason = check_general_problem(*problem, o);
+  if (reason != MVTBOX_REASON_NONE) {
+    refuse(*result, reason);
+    return MVTBOX_REFUSED;
+  }
+  const StopScope scope(&context_stop_control(*context));
+  log_probability_of(method, *problem, o, context_state(*context).uniform, context_pool(*context),
+                     *result, scope.check());
+  return result->status;
+}
+
+int mvtbox_log_probability_batch(mvtbox_context* context, int method,
+                                 const mvtbox_general_problem* problems, size_t count,
+                                 const mvtbox_options* options, mvtbox_log_result* results) {
+  if (context == nullptr || (count > 0 && (problems == nullptr || results == nullptr))) return -1;
+  mvtbox_options o;
+  mvtbox_options_default(&o);
+  if (options != nullptr) o = *options;
+  const UniformState start = context_state(*context).uniform;
+  const StopScope scope(&context_stop_control(*context));
+  const StopCheck stop = scope.check();
+  context_stop_control(*context).begin_batch(count);
+  const std::size_t stride = count > 0 ? problems[0].size : 0;
+  const auto problem_at = [&](std::size_t i) -> const mvtbox_general_problem& {
+    return *reinterpret_cast<const mvtbox_general_problem*>(
+        reinterpret_cast<const unsigned char*>(problems) + i * stride);
+  };
+  const bool valid_stride = stride >= sizeof(mvtbox_general_problem);
+  const auto task = [&](std::size_t i, ThreadPool* inner, bool calling_thread) {
+    // Problems not begun when a stop is seen are stopped before they start.
+    if (calling_thread ? stop.poll(0.0, 0.0) : stop.requested()) {
+      refuse(results[i], MVTBOX_REASON_NONE);
+      results[i].status = MVTBOX_STOPPED;
+      return;
+    }
+    if (!is_general_method(method) || !valid_stride) {
+      refuse(results[i], MVTBOX_REASON_INVALID_ARGUMENT);
+      return;
+    }
+    const mvtbox_general_problem& p = problem_at(i);
+    const int reason = check_general_problem(p, o);
+    if (reason != MVTBOX_REASON_NONE) return refuse(results[i], reason);
+    UniformState uniform = start;
+    advance_substreams(uniform, i);
+    log_probability_of(method, p, o, uniform, inner, results[i], stop.on_thread(calling_thread));
+    context_stop_control(*context).problem_finished();
+  };
+  // Problems side by side, each on one thread; a batch of one takes the pool
+  // into its problem. Each problem's stream is its own substream, so the
+  // results do not depend on the thread count.
+  ThreadPool* pool = context_pool(*context);
+  if (count == 1) {
+    task(0, pool, true);
+  } else if (pool != nullptr && count > 1) {
+    pool->run(count, [&](std::size_t i, int slot) { task(i, nullptr, slot == 0); });
+  } else {
+    for (std::size_t i = 0; i < count; ++i) task(i, nullptr, true);
+  }
+  UniformState& stream = context_state(*context).uniform;
+  stream = start;
+  advance_substreams(stream, count);
+  int refused = 0;
+  for (std::size_t i = 0; i < count; ++i) refused += results[i].status == MVTBOX_REFUSED;
+  return refused;
+}
+
+}  // extern "C"

@@ -1,0 +1,42 @@
+// Room: src/api. Log-probabilities of the general problem form, and the
+// tilting method as a probability, for the entry points of the general form
+// (the method table's runner of MVTBOX_TILTING, the automatic method, the
+// critical values). Uses methods/tilting, methods/general and the public
+// header's records.
+#pragma once
+
+#include "common/stop.h"
+#include "common/thread_pool.h"
+#include "mvtbox/mvtbox.h"
+#include "random/uniform.h"
+
+namespace mvtbox {
+
+// The relative tolerance of the log functions when rel_tol is 0.
+inline constexpr double kDefaultLogRelTol = 1e-3;
+
+// The automatic method hands a problem to tilting when a quick first estimate
+// of P lies below this (an absolute error of 1e-3, the default, would leave
+// no digit of it), or cannot tell P from 0 (estimate minus its error <= 0).
+inline constexpr double kAutoTiltingThreshold = 1e-6;
+bool auto_prefers_tilting(double quick_value, double quick_error);
+
+// The reason a general problem is refused before any computation, or
+// MVTBOX_REASON_NONE. Reads at most problem.size bytes of it.
+int check_general_problem(const mvtbox_general_problem& problem, const mvtbox_options& options);
+
+// log P of a checked problem by MVTBOX_TILTING, MVTBOX_AUTO or MVTBOX_GENERAL,
+// drawing from `uniform`, within the problem on `pool` (null: one thread).
+void log_probability_of(int method, const mvtbox_general_problem& problem,
+                        const mvtbox_options& options, UniformState& uniform, ThreadPool* pool,
+                        mvtbox_log_result& result, const StopCheck& stop = {});
+
+// The tilting method as a probability: value exp(log P) (0 after underflow),
+// error value times the relative error, the status and evaluations of the
+// log form; its tolerance is rel_tol, or the default of the log functions
+// when rel_tol is 0 (abs_tol is not read: tilting controls relative error).
+void tilting_probability(const mvtbox_general_problem& problem, const mvtbox_options& options,
+                         UniformState& uniform, ThreadPool* pool, mvtbox_result& result,
+                         const StopCheck& stop = {});
+
+}  // namespace mvtbox

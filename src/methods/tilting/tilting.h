@@ -1,0 +1,69 @@
+// Log-probabilities with relative error by minimax exponential tilting
+// (Z. I. Botev, J. R. Stat. Soc. B 79, 2017; for the t law Z. I. Botev and
+// P. L'Ecuyer, Proc. Winter Simulation Conference 2015): importance sampling
+// over the factored form with the proposal tilted to the saddle point of its
+// likelihood ratio. The estimator's relative error stays bounded as P -> 0
+// (Botev 2017, Theorem 3 for the normal law), so log P is found to a relative
+// tolerance whatever its size, summed in logs so that nothing underflows.
+//
+// Points: randomized quasi-Monte Carlo, a rank-1 rule under independent
+// random shifts drawn from the context's stream; the relative error is three
+// standard errors of the shift means over their mean.
+//
+// Room: src/methods/tilting. Uses random (the stream), common (thread pool).
+#pragma once
+
+#include <cstdint>
+
+#include "common/stop.h"
+#include "common/thread_pool.h"
+#include "methods/tilting/saddle_point.h"
+#include "methods/tilting/tilting_problem.h"
+#include "random/uniform.h"
+
+namespace mvtbox::tilting {
+
+enum class Outcome { kToleranceMet, kBudgetSpent, kNotConverged, kStopped };
+
+struct LogEstimate {
+  double log_value = 0.0;
+  double relative_error = 0.0;
+  Outcome outcome = Outcome::kToleranceMet;
+  std::int64_t evaluations = 0;
+  TiltingParameters parameters;
+};
+
+struct EstimatorOptions {
+  double rel_tol = 1e-3;
+  std::int64_t max_points = 100000;
+  // Independent random shifts (at least 2): with 16 the spread of the
+  // shift means is itself known to within about a third, so that three
+  // standard errors cover the actual error also for the heavy-tailed weights
+  // of far t tails (8 left one case in 66 of the one-factor references at
+  // 1.7 times its estimate).
+  int shifts = 16;
+  SaddleOptions saddle;
+};
+
+// log P of the factored problem. A row with no room (lower >= upper) gives
+// -inf, tolerance met, nothing drawn. Otherwise the saddle point is solved
+// (not converged: nothing drawn) and the shifts are drawn from `uniform`
+// (shifts x dimension uniforms, shift after shift), the stream left after
+// them. Every pass adds points to every shift, blocks of points evaluated on
+// the pool and combined in a fixed order: the same bits for every thread
+// count. `stop` is asked between Newton steps and before every block; a
+// stopped call keeps the estimate of the passes finished before (none yet:
+// log 0, relative error inf) with outcome kStopped.
+void tilting_log_probability(const TiltingProblem& problem, const EstimatorOptions& options,
+                             UniformState& uniform, ThreadPool* pool, LogEstimate& result,
+                             const StopCheck& stop = {});
+
+// The coordinates one sample takes: the tilted rows, the radial variable.
+int sample_dimension(const TiltingProblem& problem);
+
+// The log of the likelihood ratio at one point u of the unit cube (the
+// sample it maps to); z is working storage of n values.
+double log_likelihood_ratio(const TiltingProblem& problem, const TiltingParameters& parameters,
+                            const double* u, double* z);
+
+}  // namespace mvtbox::tilting

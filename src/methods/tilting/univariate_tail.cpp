@@ -1,0 +1,35 @@
+// Room: src/methods/tilting. Uses Boost.Math (students_t, non_central_t) with
+// a policy that neither throws nor promotes to long double.
+#include "methods/tilting/univariate_tail.h"
+
+#include <cmath>
+
+#include <boost/math/distributions/non_central_t.hpp>
+#include <boost/math/distributions/students_t.hpp>
+
+#include "methods/tilting/truncated_normal.h"
+
+namespace mvtbox::tilting {
+namespace {
+
+using TailPolicy = boost::math::policies::policy<
+    boost::math::policies::domain_error<boost::math::policies::ignore_error>,
+    boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
+    boost::math::policies::underflow_error<boost::math::policies::ignore_error>,
+    boost::math::policies::evaluation_error<boost::math::policies::ignore_error>,
+    boost::math::policies::promote_float<false>, boost::math::policies::promote_double<false>>;
+
+}  // namespace
+
+double upper_tail_probability(double nu, double noncentral, double shift, double x) {
+  const double t = x - shift;
+  if (std::isinf(nu)) return std::exp(log_upper_tail(t - noncentral));
+  if (noncentral == 0.0) {
+    const boost::math::students_t_distribution<double, TailPolicy> d(nu);
+    return boost::math::cdf(boost::math::complement(d, t));
+  }
+  const boost::math::non_central_t_distribution<double, TailPolicy> d(nu, noncentral);
+  return boost::math::cdf(boost::math::complement(d, t));
+}
+
+}  // namespace mvtbox::tilting

@@ -1,0 +1,133 @@
+// The tilting estimator and its saddle point on factored forms built here:
+// known probabilities (independent rows, the orthant with all correlations
+// 1/2), the relative error covering the actual one in far tails, the same
+// bits for every thread count, and the refusal when the saddle point cannot
+// be reached.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "common/thread_pool.h"
+#include "methods/tilting/tilting.h"
+#include "methods/tilting/truncated_normal.h"
+#include "random/uniform.h"
+
+namespace mvtbox::tilting {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The factored form of P(X_i in [lower_i, upper_i]) for X ~ t_nu(0, R) with
+// R the correlation matrix of all correlations rho: a Cholesky factor with
+// every row divided by its diagonal.
+TiltingProblem equicorrelated(int n, double rho, double nu, double lower, double upper) {
+  std::vector<double> l(static_cast<std::size_t>(n) * n, 0.0);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j <= i; ++j) {
+      double s = i == j ? 1.0 : rho;
+      for (int k = 0; k < j; ++k) s -= l[i * n + k] * l[j * n + k];
+      l[i * n + j] = i == j ? std::sqrt(s) : s / l[j * n + j];
+    }
+  TiltingProblem p;
+  p.n = n;
+  p.nu = nu;
+  p.factor.assign(static_cast<std::size_t>(n) * n, 0.0);
+  for (int i = 0; i < n; ++i) {
+    const double d = l[i * n + i];
+    for (int j = 0; j < i; ++j) p.factor[i * n + j] = l[i * n + j] / d;
+    p.lower.push_back(lower / d);
+    p.upper.push_back(upper / d);
+  }
+  p.offset.assign(n, 0.0);
+  return p;
+}
+
+LogEstimate run(const TiltingProblem& p, double rel_tol = 1e-3, int threads = 1,
+                std::int64_t max_points = 2000000) {
+  UniformState uniform;
+  EstimatorOptions options;
+  options.rel_tol = rel_tol;
+  options.max_points = max_points;
+  LogEstimate e;
+  if (threads > 1) {
+    ThreadPool pool(threads);
+    tilting_log_probability(p, options, uniform, &pool, e);
+  } else {
+    tilting_log_probability(p, options, uniform, nullptr, e);
+  }
+  return e;
+}
+
+// |P_hat / P - 1| against the reported relative error (three standard errors).
+void expect_within(const LogEstimate& e, double log_p) {
+  EXPECT_EQ(e.outcome, Outcome::kToleranceMet);
+  EXPECT_GE(e.relative_error, 0.0);
+  EXPECT_LE(std::fabs(std::expm1(e.log_value - log_p)), e.relative_error)
+      << "log P " << e.log_value << " want " << log_p << " relative error " << e.relative_error;
+}
+
+TEST(Tilting, IndependentRowsGiveTheProductOfTheirTails) {
+  // log P = sum log Q(c_i), from 1e-6 down to e^-1250.
+  for (double c : {2.0, 10.0, 50.0}) {
+    TiltingProblem p = equicorrelated(6, 0.0, kInf, c, kInf);
+    double log_p = 0.0;
+    for (int i = 0; i < p.n; ++i) log_p += log_upper_tail(c);
+    const LogEstimate e = run(p);
+    SCOPED_TRACE(c);
+    expect_within(e, log_p);
+    // Independent rows: the proposal is each row's own law, so the weight is
+    // constant and the estimate exact to rounding.
+    EXPECT_NEAR(e.log_value, log_p, 1e-10 * std::fabs(log_p));
+  }
+}
+
+TEST(Tilting, OrthantWithCorrelationsOneHalfIsOneOverNPlusOne) {
+  for (double nu : {kInf, 3.0, 0.7 * 10.0}) {
+    for (int n : {3, 10}) {
+      SCOPED_TRACE(testing::Message() << "nu " << nu << " n " << n);
+      const LogEstimate e = run(equicorrelated(n, 0.5, nu, 0.0, kInf));
+      expect_within(e, -std::log(n + 1.0));
+    }
+  }
+}
+
+TEST(Tilting, SameBitsForEveryThreadCount) {
+  const TiltingProblem p = equicorrelated(12, 0.3, 4.5, 3.0, kInf);
+  const LogEstimate one = run(p, 1e-3, 1);
+  for (int threads : {2, 3, 8}) {
+    const LogEstimate e = run(p, 1e-3, threads);
+    EXPECT_EQ(e.log_value, one.log_value) << threads;
+    EXPECT_EQ(e.relative_error, one.relative_error) << threads;
+    EXPECT_EQ(e.evaluations, one.evaluations) << threads;
+  }
+}
+
+TEST(Tilting, EmptyRowGivesMinusInfinityWithoutDrawing) {
+  TiltingProblem p = equicorrelated(3, 0.5, kInf, 0.0, kInf);
+  p.lower[1] = 2.0;
+  p.upper[1] = 1.0;
+  UniformState uniform;
+  const UniformState before = uniform;
+  LogEstimate e;
+  tilting_log_probability(p, EstimatorOptions{}, uniform, nullptr, e);
+  EXPECT_EQ(e.log_value, -kInf);
+  EXPECT_EQ(e.outcome, Outcome::kToleranceMet);
+  EXPECT_EQ(uniform.x1, before.x1);
+}
+
+TEST(Tilting, SaddlePointThatCannotConvergeIsRefused) {
+  TiltingProblem p = equicorrelated(20, 0.9, 5.0, 30.0, kInf);
+  EstimatorOptions options;
+  options.saddle.max_iterations = 1;
+  UniformState uniform;
+  LogEstimate e;
+  tilting_log_probability(p, options, uniform, nullptr, e);
+  EXPECT_EQ(e.outcome, Outcome::kNotConverged);
+  EXPECT_EQ(e.evaluations, 0);
+  EXPECT_TRUE(std::isinf(e.relative_error));
+}
+
+}  // namespace
+}  // namespace mvtbox::tilting
