@@ -75,9 +75,6 @@ class Slots {
 // answers it with exactly 0, as the legacy entry points do.
 Outcome solve(mvtbox_context* context, const ProblemSet& set, const Budget& budget, int method,
               std::size_t i, std::vector<double>& /*limits*/) {
-  const auto n = static_cast<std::size_t>(set.n);
-  const double* lower = set.lower.data() + i * n;
-  const double* upper = set.upper.data() + i * n;
   // Every method through the general form: the legacy methods take the
   // problems they can express with the bits of mvtbox_probability.
   const mvtbox_general_problem problem = general_problem(set, i);

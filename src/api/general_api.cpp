@@ -48,18 +48,12 @@ bool read_problem(const mvtbox_general_problem* p, mvtbox_general_problem& out) 
   return true;
 }
 
-std::size_t packed_diag(int i, int j) { return static_cast<std::size_t>(i) * (i + 1) / 2 + j; }
-
 void refuse_result(int reason, mvtbox_result& out) {
   out.value = 0.0;
   out.error = 1.0;
   out.status = MVTBOX_REFUSED;
   out.reason = reason;
   out.evaluations = 0;
-}
-
-bool has_finite_limit(const mvtbox_general_problem& g, int i) {
-  return g.lower[i] != -INFINITY || g.upper[i] != INFINITY;
 }
 
 mvtbox_options options_or_default(const mvtbox_options* options) {

@@ -5,15 +5,14 @@
 // header's records.
 #pragma once
 
+#include "api/limits.h"
+
 #include "common/stop.h"
 #include "common/thread_pool.h"
 #include "mvtbox/mvtbox.h"
 #include "random/uniform.h"
 
 namespace mvtbox {
-
-// The relative tolerance of the log functions when rel_tol is 0.
-inline constexpr double kDefaultLogRelTol = 1e-3;
 
 // The automatic method hands a problem to tilting when a quick first estimate
 // of P lies below this (an absolute error of 1e-3, the default, would leave
