@@ -81,6 +81,17 @@
   as.integer(.whole(threads, "threads", 0, .limits()$max_threads))
 }
 
+# One of a function's choices (its formal's default), matched in part as
+# match.arg does, with an error naming the argument.
+.choice <- function(x, left_out, name) {
+  choices <- eval(formals(sys.function(sys.parent()))[[name]])
+  if (left_out) return(choices[1])
+  if (!is.character(x) || length(x) != 1L || is.na(x) || is.na(pmatch(x, choices)))
+    .fail("'%s' must be one of %s%s", name, paste0("\"", choices, "\"", collapse = ", "),
+          if (is.character(x) && length(x) == 1L) sprintf(", got \"%s\"", x) else "")
+  choices[pmatch(x, choices)]
+}
+
 .method <- function(method) {
   table <- c(.Call(mvtbox_r_method_names), .general_methods)
   table <- table[!duplicated(names(table))]
@@ -310,7 +321,7 @@ mvt_probability <- function(lower = -Inf, upper = Inf, corr = NULL, df, delta = 
                             seed = NULL, threads = NULL, context = NULL,
                             progress = interactive()) {
   if (missing(df)) .fail("'df' (the degrees of freedom; Inf for the normal law) is missing")
-  type <- match.arg(type)
+  type <- .choice(type, missing(type), "type")
   if (!is.logical(log) || length(log) != 1L || is.na(log)) .fail("'log' must be TRUE or FALSE")
   hint <- " (use -Inf and Inf for absent limits)"
   lower <- .numbers(lower, "lower", hint)
@@ -336,10 +347,14 @@ mvt_probability <- function(lower = -Inf, upper = Inf, corr = NULL, df, delta = 
     count <- 1L
     n <- max(length(lower), length(upper), if (is.matrix(corr)) nrow(corr) else 0L,
              if (is.matrix(sigma)) nrow(sigma) else 0L, length(delta))
+    for (name in c("lower", "upper", "delta")) {
+      size <- length(get(name))
+      if (size > 1L && size != n)
+        .fail("'%s' has %d values for %d variables (the longest of 'lower', 'upper', 'delta' and the matrix)",
+              name, size, n)
+    }
     if (length(lower) == 1L) lower <- rep(lower, n)
     if (length(upper) == 1L) upper <- rep(upper, n)
-    if (length(lower) != n || length(upper) != n)
-      .fail("'lower' has %d limits but 'upper' %d", length(lower), length(upper))
     lo <- as.double(lower)
     up <- as.double(upper)
   }
@@ -380,14 +395,10 @@ mvt_critical_value <- function(p, n = NULL, corr = NULL, df, delta = NULL, sigma
                                seed = NULL, threads = NULL, context = NULL,
                                progress = interactive()) {
   if (missing(df)) .fail("'df' (the degrees of freedom; Inf for the normal law) is missing")
-  type <- match.arg(type)
+  type <- .choice(type, missing(type), "type")
   p <- .numbers(p, "p")
   if (length(p) != 1L) .fail("'p' must be one probability, got %d values", length(p))
-  if (!missing(tail) && (!is.character(tail) || length(tail) != 1L || is.na(tail)))
-    .fail("'tail' must be one of \"both.tails\", \"lower.tail\", \"upper.tail\"")
-  tail <- tryCatch(match.arg(tail), error = function(e)
-    .fail("'tail' must be one of \"both.tails\", \"lower.tail\", \"upper.tail\", got \"%s\"",
-          tail))
+  tail <- .choice(tail, missing(tail), "tail")
   if (is.null(n)) {
     dimension <- c(if (is.matrix(corr)) nrow(corr), if (is.matrix(sigma)) nrow(sigma),
                    if (!is.null(delta) && length(delta) > 1L) length(delta))

@@ -22,6 +22,7 @@
 #include <R_ext/Rdynload.h>
 
 #include <inttypes.h>
+#include <limits.h>
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -444,7 +445,7 @@ static int legacy_batch(mvtbox_context *context, int method, const problem_args 
   const double nu = REAL(a->nu)[0];
   int expressible = method >= 0 && method < MVTBOX_LEGACY_METHOD_COUNT && XLENGTH(a->nu) == 1 &&
                     isNull(a->delta) && asInteger(a->matrix_kind) == MVTBOX_MATRIX_CORRELATION &&
-                    nu == floor(nu) && nu >= 1 && nu <= MVTBOX_MAX_NU;
+                    nu == floor(nu) && fabs(nu) <= INT_MAX;
   if (!expressible) return -2;
   mvtbox_problem problem;
   problem.n = a->n;
@@ -603,7 +604,7 @@ static SEXP r_critical_value(SEXP pointer, SEXP method_, SEXP n_, SEXP nu, SEXP 
                                   &options, &r);
   } else if (method >= 0 && method < MVTBOX_LEGACY_METHOD_COUNT && problem.delta == NULL &&
              problem.matrix_kind == MVTBOX_MATRIX_CORRELATION && problem.nu == floor(problem.nu) &&
-             problem.nu >= 1 && problem.nu <= MVTBOX_MAX_NU) {
+             fabs(problem.nu) <= INT_MAX) {
     mvtbox_problem legacy = {n, (int)problem.nu, NULL, NULL, problem.matrix};
     mvtbox_critical_value(context, method, &legacy, asInteger(tail), asReal(p), &options, &r);
   } else {

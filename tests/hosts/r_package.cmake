@@ -2,6 +2,8 @@
 # copy: configure writes src/Makevars and the build leaves objects), pointing
 # configure at the library just built, then runs the package's tests.
 #   -DR -DRSCRIPT -DSOURCE (r/) -DWORK (scratch folder) -DLIBRARY -DINCLUDE
+#   -DCOMMAND (the mvtbox command, or empty: the tests that compare with it
+#   are left out)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/library)
 file(COPY ${SOURCE}/ DESTINATION ${WORK}/package)
@@ -15,6 +17,7 @@ endif()
 unset(ENV{MVTBOX_LIBRARY})
 unset(ENV{MVTBOX_INCLUDE})
 set(ENV{R_LIBS} ${WORK}/library)
+set(ENV{MVTBOX_COMMAND} "${COMMAND}")
 execute_process(COMMAND ${RSCRIPT} ${SOURCE}/tests/test-mvtbox.R RESULT_VARIABLE rc
   WORKING_DIRECTORY ${WORK})
 if(NOT rc EQUAL 0)
