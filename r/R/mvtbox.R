@@ -170,8 +170,11 @@
       .fail("'corr' must be a %d x %d matrix, got %d x %d", n, n, nrow(corr), ncol(corr))
     packed <- .Call(mvtbox_r_matrix_pack, matrix(as.double(corr), n, n),
                     .limits()$matrix_tolerance)
-    if (isTRUE(attr(packed, "refused")))
-      stop(.refusal_text(packed[1], "matrix", packed[2], list(matrix = "corr")), call. = FALSE)
+    if (isTRUE(attr(packed, "refused"))) {
+      # The element by its row-major index in the full matrix.
+      element <- sprintf("[%d, %d]", packed[2] %/% n + 1, packed[2] %% n + 1)
+      .fail("'corr'%s: %s", element, .Call(mvtbox_r_reason_string, as.integer(packed[1])))
+    }
     return(if (count > 0) packed else NULL)
   }
   if (length(corr) == 1L && count != 1) return(if (count > 0) rep(as.double(corr), count))
@@ -181,9 +184,9 @@
 }
 
 # A covariance (scale) matrix to its lower triangle with the diagonal, packed
-# row by row. Its symmetry is checked by the library's matrix module on the
-# matrix scaled to a unit diagonal (so that one tolerance serves every scale);
-# entries and diagonal are the validator's.
+# row by row. Its symmetry is judged on the scale of the correlations, with
+# the library's matrix tolerance (so that one tolerance serves every scale);
+# its entries, diagonal and semi-definiteness are the validator's.
 .pack_covariance <- function(sigma, n) {
   sigma <- .numbers(sigma, "sigma")
   if (!is.matrix(sigma)) {
@@ -194,20 +197,16 @@
   if (nrow(sigma) != n || ncol(sigma) != n)
     .fail("'sigma' must be a %d x %d matrix, got %d x %d", n, n, nrow(sigma), ncol(sigma))
   sigma <- matrix(as.double(sigma), n, n)
-  if (n > 1L && all(is.finite(sigma))) {
-    scale <- sqrt(abs(diag(sigma)))
-    scale[scale == 0] <- 1
-    unit <- sigma / outer(scale, scale)
-    diag(unit) <- 1
-    packed <- .Call(mvtbox_r_matrix_pack, unit, .limits()$matrix_tolerance)
-    if (isTRUE(attr(packed, "refused"))) {
-      # The correlation triangle's index as the covariance triangle's.
-      k <- packed[2]
-      i <- 2
-      while (k >= i - 1) { k <- k - (i - 1); i <- i + 1 }
-      stop(.refusal_text(packed[1], "matrix", i * (i - 1) / 2 + k, list(matrix = "sigma")),
-           call. = FALSE)
-    }
+  scale <- sqrt(abs(diag(sigma)))
+  scale[!(scale > 0 & is.finite(scale))] <- 1
+  gap <- abs(sigma - t(sigma)) / outer(scale, scale)
+  gap[is.na(gap)] <- 0
+  wrong <- which(gap > .limits()$matrix_tolerance & lower.tri(gap), arr.ind = TRUE)
+  if (nrow(wrong)) {
+    i <- wrong[1, 1]
+    j <- wrong[1, 2]
+    .fail("'sigma'[%d, %d]: %s but [%d, %d] is %s: not symmetric", i, j, format(sigma[i, j]), j,
+          i, format(sigma[j, i]))
   }
   t(sigma)[upper.tri(sigma, diag = TRUE)]
 }

@@ -244,10 +244,10 @@ static SEXP r_method_names(void) {
   return out;
 }
 
-/* A full n x n correlation matrix (R's column-major order, which for the
- * symmetric matrix the library checks is its row-major transpose: the
- * library compares both) to its packed triangle by the library's matrix
- * module. Returns the packed values, or c(reason, packed index) refused. */
+/* A full n x n correlation matrix (R's column-major order, handed to the
+ * library row-major) to its packed triangle by the library's matrix module.
+ * Returns the packed values, or c(reason, row-major index of the element)
+ * with attribute "refused". */
 static SEXP r_matrix_pack(SEXP full, SEXP tolerance) {
   const int n = nrows(full);
   const R_xlen_t count = (R_xlen_t)n * (n - 1) / 2;

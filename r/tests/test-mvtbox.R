@@ -283,6 +283,8 @@ for (case in list(
   list(quote(mvt_probability(c(0, 0, 0), 1, corr = c(.1, .2), df = 3)), "'corr' for 3"),
   list(quote(mvt_probability(c(0, 0), 1, corr = .1, sigma = diag(2), df = 3)), "not both"),
   list(quote(mvt_probability(c(0, 0), 1, sigma = c(1, 2), df = 3)), "'sigma' must be a 2 x 2"),
+  list(quote(mvt_probability(c(0, 0), 1, sigma = matrix(c(4, 1, 1.5, 1), 2), df = 3)),
+       "'sigma'[2, 1]: 1 but [1, 2] is 1.5: not symmetric"),
   list(quote(mvt_probability(c(0, 0), 1, delta = c(1, 2, 3), df = 3)), "'lower' has 2 values for 3"),
   list(quote(mvt_probability(0, 1, df = 3, type = "central")), "'type' must be one of"),
   list(quote(mvt_probability(0, 1, df = 3, method = "fast")), "'method' must be one of"),
@@ -333,8 +335,6 @@ when("boundary", refusals <- c(refusals, list(
   list(quote(mvt_probability(c(0, 0, 0), 1, corr = matrix(c(1, .3, .1, .4, 1, .2, .1, .2, 1), 3),
                              df = 3)), "'corr'[2, 1]: "),
   list(quote(mvt_probability(c(0, 0), 1, corr = matrix(c(.9, .3, .3, 1), 2), df = 3)), "'corr'"),
-  list(quote(mvt_probability(c(0, 0), 1, sigma = matrix(c(4, 1, 1.5, 1), 2), df = 3)),
-       "'sigma'[2, 1]: "),
   list(quote(mvt_probability(c(0, 0), 1, df = 3, maxpts = 1e30)), "'maxpts'"))))
 when("general", refusals <- c(refusals, list(
   list(quote(mvt_probability(0, 1, df = 2.5, method = "lattice")), "'df'"),
