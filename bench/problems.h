@@ -33,7 +33,7 @@ inline Problem random_box(int n) {
   std::vector<double> cov(static_cast<std::size_t>(n) * (n + 1) / 2);
   rancov(u, n, cov.data(), 1);
   for (int i = 2; i <= n; ++i)
-    for (int j = 1; j < i; ++j) p.correlation.push_back(cov[packed_index(i, j)]);
+    for (int j = 1; j < i; ++j) p.correlation.push_back(cov[lower_index_from_one(i, j)]);
   return p;
 }
 

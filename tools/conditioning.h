@@ -9,19 +9,15 @@
 
 namespace mvtbox::cli {
 
-// A correlation matrix whose smallest eigenvalue is below this counts as
-// nearly singular. Measured (tools/measurements/near_singular.cpp): at 0.1
-// (every correlation 0.9, n = 4) the methods' estimates hold as they do on
+// A correlation matrix whose smallest eigenvalue (the library's
+// mvtbox_matrix_near_singular) is below MVTBOX_NEAR_SINGULAR counts as nearly
+// singular. Measured (tools/measurements/near_singular.cpp): at 0.1 (every
+// correlation 0.9, n = 4) the methods' estimates hold as they do on
 // well-conditioned problems; from 0.01 down (0.99, 0.999, 0.9999, a rank-two
 // matrix, correlations of exactly 1 or -1) the lattice, Monte Carlo and
 // adaptive estimates fall short of the actual error often and by factors of
 // 5 to 100 or more, the lattice estimate coming out exactly 0 for
 // correlations of exactly +-1; the spherical method's held up best.
-inline constexpr double kNearSingularEigenvalue = 1e-2;
-
-// The smallest eigenvalue of the correlation matrix restricted to the
-// variables in `variables` (indices from 0); 1 for fewer than two.
-double smallest_eigenvalue(const std::vector<double>& packed, const std::vector<int>& variables);
 
 struct Conditioning {
   std::vector<std::string> warnings;  // per problem, "" when well conditioned

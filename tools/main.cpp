@@ -230,6 +230,12 @@ ProblemSet build_problems(const Options& o) {
     set.correlation = correlation_from_values("--corr", parse_number_list("--corr", *o.corr, false), set.n);
   else
     set.correlation = common_correlation("--rho", o.rho.value_or(kDefaultRho), set.n);
+  // The problem on the command line: a matrix the library would refuse is bad
+  // input. In a batch the library judges each row (its variables with a
+  // finite limit) and refuses the rows it cannot take.
+  if (!o.batch && !semidefinite_for(set, 0, false))
+    refuse_indefinite(o.corr ? "--corr" : "--rho",
+                      o.corr ? std::string() : quoted(trim_blanks(*o.rho)), set.n);
   return set;
 }
 

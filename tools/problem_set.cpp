@@ -3,8 +3,10 @@
 #include "problem_set.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
+#include "mvtbox/mvtbox.h"
 #include "number_list.h"
 #include "usage_error.h"
 
@@ -12,54 +14,20 @@ namespace mvtbox::cli {
 
 namespace {
 
-// Symmetry, the unit diagonal and the pivots of the semi-definiteness test
-// are judged to this absolute tolerance: a matrix typed or printed with 15 or
-// more digits passes, a wrong entry does not.
-constexpr double kMatrixTolerance = 1e-10;
-
-std::string entry_name(int i, int j) {
+std::string entry_name(std::int64_t i, std::int64_t j) {
   return "(" + std::to_string(i + 1) + "," + std::to_string(j + 1) + ")";
 }
 
-std::size_t packed_index(int i, int j) {  // j < i, both from 0
-  return static_cast<std::size_t>(i) * (i - 1) / 2 + static_cast<std::size_t>(j);
-}
-
-// Cholesky factorisation that lets a pivot fall to zero (a singular but valid
-// correlation matrix) and fails on a negative pivot, or on a zero pivot whose
-// column below is not zero.
-bool positive_semidefinite(const std::vector<double>& packed, int n) {
-  std::vector<double> l(static_cast<std::size_t>(n) * n, 0.0);
-  const auto entry = [&](int i, int j) { return i == j ? 1.0 : packed[packed_index(i, j)]; };
-  for (int j = 0; j < n; ++j) {
-    double pivot = entry(j, j);
-    for (int k = 0; k < j; ++k) pivot -= l[j * n + k] * l[j * n + k];
-    if (pivot < -kMatrixTolerance) return false;
-    const double root = pivot > kMatrixTolerance ? std::sqrt(pivot) : 0.0;
-    l[j * n + j] = root;
-    for (int i = j + 1; i < n; ++i) {
-      double s = entry(i, j);
-      for (int k = 0; k < j; ++k) s -= l[i * n + k] * l[j * n + k];
-      if (root == 0.0) {
-        if (std::fabs(s) > kMatrixTolerance) return false;
-      } else {
-        l[i * n + j] = s / root;
-      }
-    }
-  }
-  return true;
-}
-
-void check_correlation(const std::string& argument, const std::vector<double>& packed, int n) {
+void check_entries(const std::string& argument, const std::vector<double>& packed, int n) {
+  // The packed triangle runs (2,1), (3,1), (3,2), ...: row i holds i entries.
+  std::size_t k = 0;
   for (int i = 1; i < n; ++i)
-    for (int j = 0; j < i; ++j) {
-      const double r = packed[packed_index(i, j)];
+    for (int j = 0; j < i; ++j, ++k) {
+      const double r = packed[k];
       if (!(std::fabs(r) <= 1.0))
         throw UsageError(argument, "correlation " + entry_name(i, j) + " = " + shortest(r) +
                                        " lies outside [-1, 1]");
     }
-  if (!positive_semidefinite(packed, n))
-    throw UsageError(argument, "not a correlation matrix: it is not positive semi-definite");
 }
 
 }  // namespace
@@ -93,18 +61,27 @@ std::vector<double> correlation_from_values(const std::string& argument,
   if (values.size() == triangle) {
     packed = values;
   } else if (values.size() == full) {
-    const auto at = [&](int i, int j) { return values[static_cast<std::size_t>(i) * n + j]; };
-    for (int i = 0; i < n; ++i) {
-      if (std::fabs(at(i, i) - 1.0) > kMatrixTolerance)
+    // The library's own check of a full matrix, so that every host packs the
+    // same matrices; its refusal names the element, quoted here as given.
+    packed.resize(triangle);
+    mvtbox_refusal refusal{};
+    const int reason = mvtbox_matrix_pack(n, values.data(), MVTBOX_MATRIX_TOLERANCE,
+                                          packed.data(), &refusal);
+    if (reason != MVTBOX_REASON_NONE) {
+      const std::int64_t i = refusal.index / n;
+      const std::int64_t j = refusal.index % n;
+      const auto at = [&](std::int64_t r, std::int64_t c) {
+        return values[static_cast<std::size_t>(r * n + c)];
+      };
+      if (i == j)
         throw UsageError(argument, "diagonal entry " + entry_name(i, i) + " = " +
                                        shortest(at(i, i)) + ", not 1");
-      for (int j = 0; j < i; ++j) {
-        if (std::fabs(at(i, j) - at(j, i)) > kMatrixTolerance)
-          throw UsageError(argument, "matrix is not symmetric: " + entry_name(i, j) + " = " +
-                                         shortest(at(i, j)) + " but " + entry_name(j, i) +
-                                         " = " + shortest(at(j, i)));
-        packed.push_back(at(i, j));
-      }
+      if (reason == MVTBOX_REASON_CORRELATION_ENTRY)
+        throw UsageError(argument, "correlation " + entry_name(i, j) + " = " +
+                                       shortest(at(i, j)) + " lies outside [-1, 1]");
+      throw UsageError(argument, "matrix is not symmetric: " + entry_name(i, j) + " = " +
+                                     shortest(at(i, j)) + " but " + entry_name(j, i) + " = " +
+                                     shortest(at(j, i)));
     }
   } else {
     throw UsageError(argument, std::to_string(values.size()) + " values, but " +
@@ -112,7 +89,7 @@ std::vector<double> correlation_from_values(const std::string& argument,
                                    std::to_string(triangle) + " values) or the full matrix (" +
                                    std::to_string(full) + " values)");
   }
-  check_correlation(argument, packed, n);
+  check_entries(argument, packed, n);
   return packed;
 }
 
@@ -122,12 +99,26 @@ std::vector<double> common_correlation(const std::string& argument, std::string_
   // Messages quote the number as typed, not as converted.
   const std::string typed = quoted(trim_blanks(text));
   if (!(std::fabs(rho) <= 1.0)) throw UsageError(argument, typed + " lies outside [-1, 1]");
-  std::vector<double> packed(static_cast<std::size_t>(n) * (n - 1) / 2, rho);
-  if (!positive_semidefinite(packed, n))
-    throw UsageError(argument, typed + " is below -1/(n-1) = " + shortest(-1.0 / (n - 1)) +
-                                   " for " + std::to_string(n) +
-                                   " variables: not a correlation matrix");
-  return packed;
+  return std::vector<double>(static_cast<std::size_t>(n) * (n - 1) / 2, rho);
+}
+
+bool semidefinite_for(const ProblemSet& set, std::size_t i, bool every_variable) {
+  if (set.n < 2) return true;
+  const auto n = static_cast<std::size_t>(set.n);
+  std::vector<int> finite(n, 1);
+  if (!every_variable)
+    for (std::size_t j = 0; j < n; ++j) finite[j] = set.limit_kind[i * n + j] >= 0.0 ? 1 : 0;
+  int m = 0;
+  for (const int f : finite) m += f;
+  return mvtbox_matrix_smallest_eigenvalue(set.n, set.correlation.data(), finite.data()) >=
+         -MVTBOX_PSD_TOLERANCE * m;
+}
+
+void refuse_indefinite(const std::string& argument, const std::string& rho, int n) {
+  if (rho.empty())
+    throw UsageError(argument, "not a correlation matrix: it is not positive semi-definite");
+  throw UsageError(argument, rho + " is below -1/(n-1) = " + shortest(-1.0 / (n - 1)) + " for " +
+                                 std::to_string(n) + " variables: not a correlation matrix");
 }
 
 }  // namespace mvtbox::cli

@@ -35,14 +35,24 @@ void add_problem(ProblemSet& set, const std::vector<double>& lower,
 
 // The packed strictly lower triangle from what the user gave for n variables:
 // either that triangle (n(n-1)/2 values) or the full n x n matrix, which must
-// be symmetric with a unit diagonal. Either way the matrix must be a
-// correlation matrix: entries in [-1, 1], positive semi-definite. Bad input
-// raises UsageError naming `argument`.
+// be symmetric with a unit diagonal (the library's mvtbox_matrix_pack).
+// Either way the entries must lie in [-1, 1]. Bad input raises UsageError
+// naming `argument`. Semi-definiteness is the library's to judge, on the
+// variables a problem integrates over (semidefinite_for).
 std::vector<double> correlation_from_values(const std::string& argument,
                                             const std::vector<double>& values, int n);
 
 // Every correlation equal to the number `text`, checked like the above.
 std::vector<double> common_correlation(const std::string& argument, std::string_view text,
                                        int n);
+
+// Whether the library accepts the correlation matrix of the set for problem
+// i: its semi-definiteness test on the variables with a finite limit (all of
+// them when every_variable, as for a critical value).
+bool semidefinite_for(const ProblemSet& set, std::size_t i, bool every_variable);
+
+// Raises the UsageError for a matrix the library refuses: `rho` is the value
+// as typed for --rho, empty for --corr.
+[[noreturn]] void refuse_indefinite(const std::string& argument, const std::string& rho, int n);
 
 }  // namespace mvtbox::cli

@@ -226,6 +226,9 @@ int run_quantile(const QuantileOptions& o) {
   // of them is what the methods integrate over.
   add_problem(set, std::vector<double>(static_cast<std::size_t>(set.n), -1.0),
               std::vector<double>(static_cast<std::size_t>(set.n), 1.0), 0);
+  if (!semidefinite_for(set, 0, true))
+    refuse_indefinite(o.corr ? "--corr" : "--rho",
+                      o.corr ? std::string() : quoted(trim_blanks(o.rho.value_or("0"))), set.n);
   const Conditioning conditioning = near_singular_warnings(set);
   const std::string& warning = conditioning.warnings[0];
   if (budget.abs_tol == 0.0 && budget.rel_tol == 0.0)

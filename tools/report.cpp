@@ -67,17 +67,12 @@ std::string describe_event(const ProblemSet& set, std::size_t i) {
 }
 
 void write_matrix(std::ostream& out, const ProblemSet& set) {
-  for (int i = 0; i < set.n; ++i) {
+  const auto n = static_cast<std::size_t>(set.n);
+  std::vector<double> full(n * n);
+  mvtbox_matrix_unpack(set.n, set.correlation.data(), full.data());
+  for (std::size_t i = 0; i < n; ++i) {
     out << "   ";
-    for (int j = 0; j < set.n; ++j) {
-      double r = 1.0;
-      if (i != j) {
-        const int a = i > j ? i : j;
-        const int b = i > j ? j : i;
-        r = set.correlation[static_cast<std::size_t>(a) * (a - 1) / 2 + b];
-      }
-      out << format(" %6.3f", r);
-    }
+    for (std::size_t j = 0; j < n; ++j) out << format(" %6.3f", full[i * n + j]);
     out << '\n';
   }
 }

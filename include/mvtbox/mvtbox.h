@@ -20,7 +20,10 @@
  *   rel_tol        relative error tolerance
  *   error, value   outputs, P doubles each: error estimate and probability
  *   status         output, P doubles: 0 tolerance met (or no integration
- *                  needed), 1 budget spent first, 2 problem refused
+ *                  needed), 1 budget spent first, 2 problem refused (n out
+ *                  of range, nu < 1, a NaN limit, a correlation outside
+ *                  [-1, 1], or a matrix that fails the semi-definiteness
+ *                  test of MVTBOX_PSD_TOLERANCE)
  *
  * Each function returns 0. The four functions share one process-wide random
  * stream and working state behind one lock: calls from several threads run
@@ -95,10 +98,9 @@ MVTBOX_API int _dllsphmvt(const double *problem_count, const double *n, const do
  * the same method code on the same stream, so a new context making the same
  * sequence of calls as a host of the four functions gets the same bits
  * (limits and codes translate as described at mvtbox_problem). What the
- * context API adds: a refusal says why (mvtbox_reason), a correlation matrix
- * that is not positive semi-definite is refused, nu above 10^6 is refused,
- * max_points is a 64-bit count, and the batch form gives each problem its own
- * substream.
+ * context API adds: a refusal says why (mvtbox_reason), nu above 10^6 is
+ * refused, max_points is a 64-bit count, and the batch form gives each
+ * problem its own substream.
  * ------------------------------------------------------------------------ */
 
 typedef struct mvtbox_context mvtbox_context;
@@ -531,19 +533,33 @@ MVTBOX_API int mvtbox_validate(int method, const mvtbox_general_problem *problem
 
 /* The matrix module.
  * mvtbox_matrix_pack: a full n x n correlation matrix (row major) to its packed
- * strictly lower triangle, checking that it is symmetric and has a unit
- * diagonal within tolerance (absolute; MVTBOX_MATRIX_TOLERANCE is the
- * default every host uses). Returns MVTBOX_REASON_NONE, or the reason with
- * *refusal naming the offending packed element (nothing written to packed).
+ * strictly lower triangle (the elements below the diagonal), checking row by
+ * row, each row's elements left of the diagonal and then its diagonal, that
+ * every element below the diagonal lies in [-1, 1]
+ * (MVTBOX_REASON_CORRELATION_ENTRY), equals its mirror above the diagonal
+ * within tolerance, and that the diagonal is 1 within tolerance
+ * (MVTBOX_REASON_MATRIX); tolerance is absolute, MVTBOX_MATRIX_TOLERANCE the
+ * default every host uses (a matrix typed or printed with ten or more
+ * significant digits passes, a wrong entry does not). Returns MVTBOX_REASON_NONE, or the reason with
+ * *refusal (argument MVTBOX_ARGUMENT_MATRIX) naming the offending element by
+ * its row-major index i n + j in full (nothing written to packed). refusal may
+ * be NULL; a negative n, a NULL full or packed, or a negative or NaN
+ * tolerance are refused too.
  * mvtbox_matrix_unpack: packed correlation triangle to the full matrix.
  * mvtbox_matrix_smallest_eigenvalue: of the correlation matrix of the
- * variables flagged in finite (all when finite is NULL), by the library's one
- * eigenvalue solver (cyclic Jacobi); the semi-definiteness test accepts the
- * matrix when this is at least -MVTBOX_PSD_TOLERANCE times their count.
+ * variables flagged in finite (all when finite is NULL; 1 for fewer than
+ * two), by the library's one eigenvalue solver (cyclic Jacobi); the
+ * semi-definiteness test accepts the matrix when this is at least
+ * -MVTBOX_PSD_TOLERANCE times their count.
  * mvtbox_matrix_near_singular: the measure behind the command's warning about
- * near-singular matrices: the smallest eigenvalue over the largest, of the
- * same submatrix (1 for fewer than two variables). */
-#define MVTBOX_MATRIX_TOLERANCE 1e-12
+ * near-singular matrices: the smallest eigenvalue of the same submatrix, 0
+ * when rounding leaves it negative (1 for fewer than two variables). A unit
+ * diagonal puts it on one scale for every order; below MVTBOX_NEAR_SINGULAR
+ * the methods' error estimates were measured to fall short of the actual
+ * error, often by factors of 5 to 100.
+ * Both return NaN for a negative n or a NULL packed with n > 1. */
+#define MVTBOX_MATRIX_TOLERANCE 1e-10
+#define MVTBOX_NEAR_SINGULAR 1e-2
 MVTBOX_API int mvtbox_matrix_pack(int n, const double *full, double tolerance, double *packed,
                                   mvtbox_refusal *refusal);
 MVTBOX_API void mvtbox_matrix_unpack(int n, const double *packed, double *full);

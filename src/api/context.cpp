@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "api/context_state.h"
-#include "api/correlation_check.h"
 #include "api/method_table.h"
 #include "common/thread_pool.h"
 #include "contract/driver_contract.h"
@@ -43,7 +42,6 @@ struct Translated {
   double lower[kMaxSphericalVariables];
   double upper[kMaxSphericalVariables];
   std::int32_t kind[kMaxSphericalVariables];
-  bool finite[kMaxSphericalVariables];
   double no_correlation = 0.0;
 };
 
@@ -74,7 +72,6 @@ void translate(const mvtbox_problem& p, const double* lower, const double* upper
     t.kind[i] = has_lower ? (has_upper ? 2 : 1) : (has_upper ? 0 : -1);
     t.lower[i] = has_lower ? lower[i] : 0.0;
     t.upper[i] = has_upper ? upper[i] : 0.0;
-    t.finite[i] = has_lower || has_upper;
   }
   t.problem.n = p.n;
   t.problem.nu = p.nu;
@@ -109,23 +106,17 @@ mvtbox_options options_or_default(const mvtbox_options* options) {
 }
 
 // One problem of a batch or a single call, limits at lower/upper. The
-// drivers' own screen gives the refusals for NaN limits and correlation
-// entries first, so that they, like the semi-definite check, outrank an empty
-// box (which the driver then answers).
+// drivers' own screen makes the refusals for NaN limits, correlation entries
+// and a matrix that is not positive semi-definite, in that order, before it
+// answers an empty box.
 void solve(ContextState& state, int method, const mvtbox_problem& p, const double* lower,
            const double* upper, const mvtbox_options& o, mvtbox_result& out,
            ThreadPool* pool) {
   Translated t;
   translate(p, lower, upper, o, t);
-  const MethodEntry& m = kMethodTable[method];
-  Result screened;
-  if (!screen_problem(t.problem, m.min_n, m.max_n, screened) && screened.status == kRefused)
-    return store(screened, out);
   try {
-    if (!acceptable_correlation(p.n, t.problem.correlation, t.finite))
-      return store_refusal(kNotPositiveSemidefinite, out);
     Result r;
-    m.run(state, t.problem, r, pool);
+    kMethodTable[method].run(state, t.problem, r, pool);
     store(r, out);
   } catch (const std::bad_alloc&) {
     store_refusal(kOutOfMemory, out);

@@ -5,13 +5,17 @@
 
 #include <cstdint>
 
+#include "matrix/packed.h"
 #include "random/uniform.h"
 
 namespace mvtbox {
 
 // Offset of element (i, j), 1 <= j <= i, numbered from 1, in a lower triangle
-// packed row by row with its diagonal. 64-bit so that no int32 n overflows it.
-inline std::int64_t packed_index(std::int64_t i, std::int64_t j) { return i * (i - 1) / 2 + j - 1; }
+// packed row by row with its diagonal (matrix/packed.h, numbered from 0
+// there). 64-bit so that no int32 n overflows it.
+inline std::int64_t lower_index_from_one(std::int64_t i, std::int64_t j) {
+  return lower_packed_index<std::int64_t>(i - 1, j - 1);
+}
 
 // Fills all n(n+1)/2 entries of cov with a random correlation matrix. Mode 0:
 // the equicorrelation matrix of one uniform rho (one draw, even for n = 0).

@@ -11,9 +11,9 @@ void cholpd(std::int32_t n, double* cov) {
     for (std::int64_t j = n; j >= i; --j) {
       double s = 0.0;
       for (std::int64_t k = 1; k <= i; ++k) {
-        s = s + cov[packed_index(i, k)] * cov[packed_index(j, k)];
+        s = s + cov[lower_index_from_one(i, k)] * cov[lower_index_from_one(j, k)];
       }
-      cov[packed_index(j, i)] = s;
+      cov[lower_index_from_one(j, i)] = s;
     }
   }
 }

@@ -10,8 +10,8 @@ void rancov(UniformState& uniform, std::int32_t n, double* cov, std::int32_t mod
   if (mode == 0) {
     const double rho = uni(uniform);
     for (std::int64_t i = 1; i <= n; ++i) {
-      for (std::int64_t j = 1; j < i; ++j) cov[packed_index(i, j)] = rho;
-      cov[packed_index(i, i)] = 1.0;
+      for (std::int64_t j = 1; j < i; ++j) cov[lower_index_from_one(i, j)] = rho;
+      cov[lower_index_from_one(i, i)] = 1.0;
     }
     return;
   }
@@ -23,14 +23,14 @@ void rancov(UniformState& uniform, std::int32_t n, double* cov, std::int32_t mod
       s = 0.0;
       for (std::int64_t j = 1; j <= i; ++j) {
         const double v = 2.0 * uni(uniform) - 1.0;
-        cov[packed_index(i, j)] = v;
+        cov[lower_index_from_one(i, j)] = v;
         s = s + v * v;
       }
     } while (s == 0.0);
-    const double sign = cov[packed_index(i, i)] < 0.0 ? -1.0 : 1.0;
+    const double sign = cov[lower_index_from_one(i, i)] < 0.0 ? -1.0 : 1.0;
     const double norm = std::sqrt(s);
     for (std::int64_t j = 1; j <= i; ++j) {
-      cov[packed_index(i, j)] = cov[packed_index(i, j)] * sign / norm;
+      cov[lower_index_from_one(i, j)] = cov[lower_index_from_one(i, j)] * sign / norm;
     }
   }
   cholpd(n, cov);

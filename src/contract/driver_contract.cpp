@@ -1,6 +1,11 @@
 #include "contract/driver_contract.h"
 
+#include <cmath>
 #include <cstdint>
+#include <memory>
+
+#include "matrix/correlation.h"
+#include "matrix/packed.h"
 
 namespace mvtbox {
 bool screen_problem(const Problem& p, std::int32_t min_n, std::int32_t max_n, Result& result) {
@@ -17,9 +22,11 @@ bool screen_problem(const Problem& p, std::int32_t min_n, std::int32_t max_n, Re
   // DEPARTURE(mend): a NaN limit or a non-finite correlation makes every
   // number meaningless, so such a problem is refused rather than integrated.
   bool empty = false;
+  std::int32_t finite_count = 0;
   for (std::int32_t i = 0; i < p.n; ++i) {
     const std::int32_t kind = p.limit_kind[i];
     if (kind < 0) continue;
+    ++finite_count;
     const bool reads_lower = kind != 0;
     const bool reads_upper = kind != 1;
     if ((reads_lower && std::isnan(p.lower[i])) || (reads_upper && std::isnan(p.upper[i]))) {
@@ -28,13 +35,25 @@ bool screen_problem(const Problem& p, std::int32_t min_n, std::int32_t max_n, Re
     }
     if (reads_lower && reads_upper && !(p.lower[i] < p.upper[i])) empty = true;
   }
-  const std::int64_t entries = static_cast<std::int64_t>(p.n) * (p.n - 1) / 2;
+  const std::int64_t entries = packed_size<std::int64_t>(p.n);
   for (std::int64_t k = 0; k < entries; ++k) {
     // DEPARTURE(mend): an entry outside [-1, 1] is no correlation (it made the methods
     // return "probabilities" outside [0, 1] with status 0); written as a
     // negated interval test so that NaN and infinities are refused too.
     if (!(p.correlation[k] >= -1.0 && p.correlation[k] <= 1.0)) {
       refuse(result, kCorrelationEntry);
+      return false;
+    }
+  }
+  // DEPARTURE(mend): a matrix of the variables with a finite limit that is
+  // plainly not positive semi-definite (the context API's test and tolerance)
+  // is no correlation matrix: strongly indefinite ones were answered with
+  // negative "probabilities" and status 0. Singular and rounded matrices pass.
+  if (finite_count >= 2) {
+    const std::unique_ptr<bool[]> finite(new bool[static_cast<std::size_t>(p.n)]);
+    for (std::int32_t i = 0; i < p.n; ++i) finite[i] = p.limit_kind[i] >= 0;
+    if (!acceptable_correlation(p.n, p.correlation, finite.get())) {
+      refuse(result, kNotPositiveSemidefinite);
       return false;
     }
   }
@@ -57,7 +76,11 @@ bool answer_without_integration(std::int32_t m, double lower_probability,
     return true;
   }
   if (m == 1) {
-    result.value = upper_probability - lower_probability;
+    // DEPARTURE(mend): for large nu both probabilities carry the rounding of
+    // the t series and their difference can fall below 0 (nu = 10^5, lower
+    // limit 8 gave -2.3e-14 as "tolerance met"); a positive one keeps its bits.
+    const double difference = upper_probability - lower_probability;
+    result.value = difference > 0.0 ? difference : 0.0;
     result.error = kSingleVariableError;
     return true;
   }

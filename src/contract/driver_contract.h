@@ -25,7 +25,10 @@ struct Problem {
   double rel_tol = 0.0;
 };
 
-enum Status : std::int32_t { kToleranceMet = 0, kBudgetSpent = 1, kRefused = 2 };
+// The numbers are those of the public mvtbox_status. kStopped: the call was
+// stopped on request (common/stop.h); the estimate so far and its error, or
+// value 0 and error 1 for a problem never started.
+enum Status : std::int32_t { kToleranceMet = 0, kBudgetSpent = 1, kRefused = 2, kStopped = 3 };
 
 // Why a problem was refused; the numbers are those of the public mvtbox_reason.
 enum Reason : std::int32_t {
@@ -65,10 +68,13 @@ inline constexpr double kSingleVariableError = 2.000000033724767e-16;
 // Checks made before any set-up. Returns true when the driver must go on;
 // otherwise `result` is final:
 //  - n outside [min_n, max_n], nu < 1, a limit its code declares finite that is
-//    NaN, or a correlation entry that is NaN, infinite or outside [-1, 1]:
-//    refused (status 2, value 0, error 1, with the reason);
+//    NaN, a correlation entry that is NaN, infinite or outside [-1, 1], or a
+//    matrix of the variables with a finite limit whose smallest eigenvalue
+//    is below -MVTBOX_PSD_TOLERANCE times their count (matrix/correlation.h):
+//    refused (status 2, value 0, error 1, with the reason), in this order;
 //  - a variable whose code reads both limits with lower not below upper: the
 //    box is empty or flat (value 0, error 0, status 0).
+// May throw std::bad_alloc (the semi-definiteness test's working storage).
 bool screen_problem(const Problem& problem, std::int32_t min_n, std::int32_t max_n, Result& result);
 
 // The answers once the set-up has counted m variables with a finite limit:

@@ -20,13 +20,13 @@
 #include <cmath>
 
 #include "common/numeric.h"
+#include "matrix/packed.h"
 
 namespace mvtbox {
 namespace {
 
-// Packed lower triangle with diagonal, rows and columns numbered from 1:
-// element (i, j), j <= i, at offset i(i-1)/2 + j - 1.
-inline int packed(int i, int j) { return i * (i - 1) / 2 + j - 1; }
+// Packed lower triangle with diagonal, rows and columns numbered from 1 here.
+inline int packed(int i, int j) { return lower_packed_index(i - 1, j - 1); }
 
 inline void swap_values(double& a, double& b) {
   const double t = a;
@@ -99,8 +99,7 @@ int copy_problem(int n, const double* lower, const double* upper, const double* 
       if (code != 0) sl[i - 1] = lower[i - 1];
       if (code != 1) su[i - 1] = upper[i - 1];
     }
-    const int host_row = (i - 1) * (i - 2) / 2;
-    for (int j = 1; j < i; ++j) c[packed(i, j)] = correlation[host_row + j - 1];
+    for (int j = 1; j < i; ++j) c[packed(i, j)] = correlation[packed_index(i - 1, j - 1)];
     c[packed(i, i)] = 1.0;
   }
   return infinite_count;

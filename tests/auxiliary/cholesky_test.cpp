@@ -69,8 +69,8 @@ TEST(Cholsk, InvertsCholpd) {
   for (int n = 1; n <= kMaxN; ++n) {
     double factor[kMaxN * (kMaxN + 1) / 2];
     for (int i = 1; i <= n; ++i) {
-      for (int j = 1; j < i; ++j) factor[packed_index(i, j)] = 2.0 * uni(uniform) - 1.0;
-      factor[packed_index(i, i)] = 1.0 + uni(uniform);
+      for (int j = 1; j < i; ++j) factor[lower_index_from_one(i, j)] = 2.0 * uni(uniform) - 1.0;
+      factor[lower_index_from_one(i, i)] = 1.0 + uni(uniform);
     }
     double cov[kMaxN * (kMaxN + 1) / 2];
     std::copy(factor, factor + n * (n + 1) / 2, cov);

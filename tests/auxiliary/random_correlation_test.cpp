@@ -56,8 +56,8 @@ TEST(Rancov, ModeZeroIsAnEquicorrelationMatrix) {
   double cov[n * (n + 1) / 2];
   rancov(uniform, n, cov, 0);
   for (int i = 1; i <= n; ++i) {
-    for (int j = 1; j < i; ++j) EXPECT_EQ(cov[packed_index(i, j)], rho);
-    EXPECT_EQ(cov[packed_index(i, i)], 1.0);
+    for (int j = 1; j < i; ++j) EXPECT_EQ(cov[lower_index_from_one(i, j)], rho);
+    EXPECT_EQ(cov[lower_index_from_one(i, i)], 1.0);
   }
 }
 
@@ -71,16 +71,16 @@ TEST(Rancov, SecondModeIsACorrelationMatrix) {
       double cov[kMaxPacked];
       rancov(uniform, n, cov, 1);
       for (int i = 1; i <= n; ++i) {
-        EXPECT_NEAR(cov[packed_index(i, i)], 1.0, 4 * DBL_EPSILON);
-        for (int j = 1; j < i; ++j) EXPECT_LE(std::fabs(cov[packed_index(i, j)]), 1.0 + kRounding);
+        EXPECT_NEAR(cov[lower_index_from_one(i, i)], 1.0, 4 * DBL_EPSILON);
+        for (int j = 1; j < i; ++j) EXPECT_LE(std::fabs(cov[lower_index_from_one(i, j)]), 1.0 + kRounding);
       }
       double factor[kMaxPacked];
       std::copy(cov, cov + n * (n + 1) / 2, factor);
       cholsk(n, factor);
       for (int i = 1; i <= n; ++i) {
-        EXPECT_GE(factor[packed_index(i, i)], 0.0);
+        EXPECT_GE(factor[lower_index_from_one(i, i)], 0.0);
         double norm2 = 0.0;
-        for (int j = 1; j <= i; ++j) norm2 += factor[packed_index(i, j)] * factor[packed_index(i, j)];
+        for (int j = 1; j <= i; ++j) norm2 += factor[lower_index_from_one(i, j)] * factor[lower_index_from_one(i, j)];
         EXPECT_NEAR(norm2, 1.0, kRounding) << n << " " << i;
       }
       cholpd(n, factor);

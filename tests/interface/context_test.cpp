@@ -157,6 +157,12 @@ TEST(Context, RefusalsNameTheirReason) {
       // Pairwise 0.9, 0.9, -0.9: smallest eigenvalue -0.8.
       {"indefinite matrix", MVTBOX_ADAPTIVE, {5, {0, 0, 0}, {1, 1, 1}, {0.9, 0.9, -0.9}}, ok,
        MVTBOX_REASON_NOT_POSITIVE_SEMIDEFINITE},
+      // The refusals keep their order: a NaN limit first, then the matrix,
+      // and both before an empty box.
+      {"indefinite matrix and a NaN limit", MVTBOX_LATTICE,
+       {5, {0, kNaN, 0}, {1, 1, 1}, {0.9, 0.9, -0.9}}, ok, MVTBOX_REASON_NAN_LIMIT},
+      {"indefinite matrix and an empty box", MVTBOX_SPHERICAL,
+       {5, {0, 2, 0}, {1, 1, 1}, {0.9, 0.9, -0.9}}, ok, MVTBOX_REASON_NOT_POSITIVE_SEMIDEFINITE},
       {"budget below the adaptive rule", MVTBOX_ADAPTIVE, good, options(10, 1e-3),
        MVTBOX_REASON_BUDGET},
       {"negative budget", MVTBOX_LATTICE, good, options(-1, 1e-3), MVTBOX_REASON_BUDGET},
@@ -225,6 +231,30 @@ TEST(Context, InfiniteLimitsOnTheWrongSideGiveZero) {
       EXPECT_EQ(r.status, MVTBOX_TOLERANCE_MET) << mvtbox_method_get_info(m)->name;
       EXPECT_EQ(r.value, 0.0) << mvtbox_method_get_info(m)->name;
       EXPECT_EQ(r.error, 0.0) << mvtbox_method_get_info(m)->name;
+    }
+  }
+}
+
+// One finite variable at large nu: the difference of the two t
+// probabilities fell below 0 (nu = 10^5, P(T > 8) = 6.29e-16 came out as
+// -2.3e-14 with status 0); it is clipped at 0, alone or among unbounded
+// variables, with the fixed error of that answer.
+TEST(Context, OneFiniteVariableIsNeverNegative) {
+  const Limits cases[] = {
+      {100000, {8.0}, {kInf}, {}},
+      {100000, {-kInf, 8.0, -kInf}, {kInf, kInf, kInf}, {0.3, 0.2, 0.1}},
+  };
+  Context ctx;
+  const mvtbox_options o = options(20000, 1e-3);
+  for (int m = 0; m < MVTBOX_METHOD_COUNT; ++m) {
+    for (const Limits& l : cases) {
+      mvtbox_result r;
+      probability(ctx.c, m, l, &o, &r);
+      const char* name = mvtbox_method_get_info(m)->name;
+      EXPECT_EQ(r.status, MVTBOX_TOLERANCE_MET) << name;
+      EXPECT_EQ(r.value, 0.0) << name;
+      EXPECT_FALSE(std::signbit(r.value)) << name;
+      EXPECT_EQ(r.error, 2.000000033724767e-16) << name;
     }
   }
 }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "api/method_table.h"
@@ -133,29 +134,38 @@ TEST(EntryPoints, AllVariablesUnboundedGiveOne) {
 }
 
 // One variable with a finite limit is answered by F(b) - F(a) with the fixed
-// error 2e-16 in single precision. Codes are truncated toward zero: -0.5 is
-// 0 (upper limit only) and 3.0 reads both limits.
+// error 2e-16 in single precision, never below 0. Codes are truncated toward
+// zero: -0.5 is 0 (upper limit only) and 3.0 reads both limits.
 TEST(EntryPoints, OneFiniteVariableIsAnsweredExactly) {
   struct Case {
-    double code, lo, up, expected;
+    double nu, code, lo, up, expected;
+    int n = 3;  // the finite variable is the second of three, or the only one
   };
   const Case cases[] = {
-      {2.0, -0.7, 1.3, mvtbox::studnt(5, 1.3) - mvtbox::studnt(5, -0.7)},
-      {3.0, -0.7, 1.3, mvtbox::studnt(5, 1.3) - mvtbox::studnt(5, -0.7)},
-      {-0.5, -0.7, 1.3, mvtbox::studnt(5, 1.3)},
-      {0.0, kNaN, 1.3, mvtbox::studnt(5, 1.3)},  // an unread limit may be anything
-      {1.0, -0.7, kNaN, 1.0 - mvtbox::studnt(5, -0.7)},
-      {2.0, -kInf, 1.3, mvtbox::studnt(5, 1.3)},
-      {2.0, -0.7, kInf, 1.0 - mvtbox::studnt(5, -0.7)},
+      {5, 2.0, -0.7, 1.3, mvtbox::studnt(5, 1.3) - mvtbox::studnt(5, -0.7)},
+      {5, 3.0, -0.7, 1.3, mvtbox::studnt(5, 1.3) - mvtbox::studnt(5, -0.7)},
+      {5, -0.5, -0.7, 1.3, mvtbox::studnt(5, 1.3)},
+      {5, 0.0, kNaN, 1.3, mvtbox::studnt(5, 1.3)},  // an unread limit may be anything
+      {5, 1.0, -0.7, kNaN, 1.0 - mvtbox::studnt(5, -0.7)},
+      {5, 2.0, -kInf, 1.3, mvtbox::studnt(5, 1.3)},
+      {5, 2.0, -0.7, kInf, 1.0 - mvtbox::studnt(5, -0.7)},
+      // P(T > 8) = 6.29e-16 for nu = 10^5, below the rounding of the t series:
+      // the difference came out as -2.3e-14; the answer is clipped at 0.
+      {1e5, 1.0, 8.0, 0.0, 0.0},
+      {1e5, 1.0, 8.0, 0.0, 0.0, 1},
+      {1e5, 2.0, 8.0, kInf, 0.0, 1},
   };
   for (const Method& m : kMethods) {
     for (const Case& c : cases) {
-      Batch b(1, 3, -1);
-      b.kind[1] = c.code;
-      b.lower[1] = c.lo;
-      b.upper[1] = c.up;
+      Batch b(1, c.n, -1);
+      b.nu = c.nu;
+      const int at = c.n > 1 ? 1 : 0;
+      b.kind[at] = c.code;
+      b.lower[at] = c.lo;
+      b.upper[at] = c.up;
       b.run(m.call);
-      EXPECT_EQ(b.value[0], c.expected) << m.name << " code " << c.code;
+      EXPECT_EQ(b.value[0], c.expected) << m.name << " nu " << c.nu << " code " << c.code;
+      EXPECT_FALSE(std::signbit(b.value[0])) << m.name;
       EXPECT_EQ(b.error[0], 2.000000033724767e-16) << m.name;
       EXPECT_EQ(b.status[0], 0.0) << m.name;
     }
@@ -192,6 +202,61 @@ TEST(EntryPoints, MeaninglessInputIsRefused) {
       c.correlation[2] = bad;
       c.run(m.call);
       expect_refused(c, 0, m.name);
+    }
+  }
+}
+
+// The matrix of the variables with a finite limit must be positive
+// semi-definite within 1e-3 times its order (the context API's rule).
+// Strongly indefinite matrices were answered with negative values and status
+// 0; a rounded, a singular and a matrix indefinite only among unbounded
+// variables keep their answers (the adaptive method's bits, from before the
+// rule, pinned; the randomized methods near them).
+TEST(EntryPoints, SemiDefinitenessDecidesRefusal) {
+  struct Case {
+    const char* what;
+    std::vector<double> correlation;
+    std::vector<double> kind;
+    double adaptive_value;  // < 0: refused
+  };
+  const std::vector<double> minus_half(15 * 14 / 2, -0.5);
+  const Case cases[] = {
+      // Pairwise 0.9, 0.9, -0.9: smallest eigenvalue -0.8.
+      {"indefinite", {0.9, 0.9, -0.9}, {2, 2, 2}, -1.0},
+      // 15 variables, every pair -1/2: smallest eigenvalue -6.
+      {"fifteen at -1/2", minus_half, std::vector<double>(15, 2.0), -1.0},
+      // A refusal outranks an empty box.
+      {"indefinite, empty box", {0.9, 0.9, -0.9}, {2, 2, 2}, -1.0},
+      // cos 23, cos 89, cos 66 degrees to three decimals: smallest eigenvalue
+      // -7.2e-4, within the tolerance.
+      {"rounded", {0.921, 0.017, 0.407}, {2, 2, 2}, 0.5378452105665078},
+      {"singular", {0.5, 0.5, -0.5}, {2, 2, 2}, 0.5110243466935982},
+      // The last three variables, pairwise -0.9, have no finite limit.
+      {"indefinite among the unbounded",
+       {0.5, 0.0, 0.0, 0.0, 0.0, -0.9, 0.0, 0.0, -0.9, -0.9},
+       {2, 2, -1, -1, -1},
+       0.58569100807631513},
+  };
+  for (const Method& m : kMethods) {
+    for (const Case& c : cases) {
+      const int n = static_cast<int>(c.kind.size());
+      Batch b(1, n, 2, -1.0, 1.5);
+      b.nu = 7;
+      b.kind = c.kind;
+      b.correlation = c.correlation;
+      b.abs_tol = 1e-4;
+      if (std::string(c.what).find("empty") != std::string::npos) b.upper[1] = -1.0;
+      b.run(m.call);
+      if (c.adaptive_value < 0.0) {
+        expect_refused(b, 0, m.name);
+        continue;
+      }
+      EXPECT_NE(b.status[0], 2.0) << m.name << " " << c.what;
+      if (m.call == _dllsadmvt) {
+        EXPECT_NEAR(b.value[0], c.adaptive_value, 1e-15) << c.what;
+      } else {
+        EXPECT_NEAR(b.value[0], c.adaptive_value, 1e-2) << m.name << " " << c.what;
+      }
     }
   }
 }

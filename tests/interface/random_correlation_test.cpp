@@ -29,7 +29,7 @@ ProblemData random_problem(UniformState& uniform, int n, int nu) {
   d.n = n;
   d.nu = nu;
   for (int i = 2; i <= n; ++i)
-    for (int j = 1; j < i; ++j) d.correlation.push_back(cov[packed_index(i, j)]);
+    for (int j = 1; j < i; ++j) d.correlation.push_back(cov[lower_index_from_one(i, j)]);
   constexpr double kLower[] = {-1.5, -0.5, 0.0, -2.0, -1.0, 0.25};
   constexpr double kUpper[] = {1.0, 2.0, 0.0, 0.5, 1.5, 0.0};
   constexpr std::int32_t kKind[] = {2, 2, 0, 2, 1, 0};

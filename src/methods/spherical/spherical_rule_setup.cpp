@@ -5,14 +5,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "matrix/packed.h"
 #include "methods/spherical/spherical_rule.h"
 
 namespace mvtbox {
 namespace {
 
-// Position of element (i, j), j <= i, numbered from 1, in a lower triangle
-// with diagonal packed row by row.
-inline int packed(int i, int j) { return i * (i - 1) / 2 + j - 1; }
+// Position of element (i, j), j <= i, numbered from 1 here, in a lower
+// triangle with diagonal packed row by row.
+inline int packed(int i, int j) { return lower_packed_index(i - 1, j - 1); }
 
 }  // namespace
 

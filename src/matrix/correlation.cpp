@@ -1,0 +1,75 @@
+// The matrix layer (src/matrix): packing, unpacking and judging correlation
+// matrices, with the one eigenvalue solver of matrix/eigenvalue.cpp.
+#include "matrix/correlation.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include "matrix/eigenvalue.h"
+#include "matrix/packed.h"
+
+namespace mvtbox {
+
+PackOutcome pack_correlation(int n, const double* full, double tolerance, double* packed) {
+  const auto at = [&](int i, int j) {
+    return full[static_cast<std::size_t>(i) * static_cast<std::size_t>(n) +
+                static_cast<std::size_t>(j)];
+  };
+  const auto where = [n](int i, int j) {
+    return static_cast<std::int64_t>(i) * n + j;
+  };
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < i; ++j) {
+      const double r = at(i, j);
+      if (!(r >= -1.0 && r <= 1.0)) return {PackFault::entry, where(i, j)};
+      if (!(std::fabs(r - at(j, i)) <= tolerance)) return {PackFault::asymmetric, where(i, j)};
+    }
+    if (!(std::fabs(at(i, i) - 1.0) <= tolerance)) return {PackFault::diagonal, where(i, i)};
+  }
+  for (int i = 1; i < n; ++i)
+    for (int j = 0; j < i; ++j) packed[packed_index<std::size_t>(i, j)] = at(i, j);
+  return {};
+}
+
+void unpack_correlation(int n, const double* packed, double* full) {
+  const auto size = static_cast<std::size_t>(n);
+  for (std::size_t i = 0; i < size; ++i)
+    for (std::size_t j = 0; j < size; ++j)
+      full[i * size + j] =
+          i == j ? 1.0 : packed[i > j ? packed_index(i, j) : packed_index(j, i)];
+}
+
+std::vector<double> correlation_submatrix(const double* packed,
+                                          const std::vector<int>& variables) {
+  const std::size_t m = variables.size();
+  std::vector<double> a(m * m);
+  for (std::size_t r = 0; r < m; ++r) {
+    for (std::size_t c = 0; c < m; ++c) {
+      const auto i = static_cast<std::size_t>(variables[r] > variables[c] ? variables[r] : variables[c]);
+      const auto j = static_cast<std::size_t>(variables[r] > variables[c] ? variables[c] : variables[r]);
+      a[r * m + c] = i == j ? 1.0 : packed[packed_index(i, j)];
+    }
+  }
+  return a;
+}
+
+double smallest_correlation_eigenvalue(const double* packed, const std::vector<int>& variables) {
+  const int m = static_cast<int>(variables.size());
+  if (m < 2) return 1.0;
+  std::vector<double> a = correlation_submatrix(packed, variables);
+  return smallest_eigenvalue(m, a.data());
+}
+
+bool acceptable_correlation(int n, const double* correlation, const bool* finite) {
+  const std::vector<int> variables = flagged_variables(n, finite);
+  const int m = static_cast<int>(variables.size());
+  if (m < 2) return true;
+  return smallest_correlation_eigenvalue(correlation, variables) >= -kPsdTolerance * m;
+}
+
+double near_singular_measure(const double* packed, const std::vector<int>& variables) {
+  const double smallest = smallest_correlation_eigenvalue(packed, variables);
+  return smallest > 0.0 ? smallest : 0.0;
+}
+
+}  // namespace mvtbox
