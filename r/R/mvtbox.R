@@ -172,8 +172,13 @@
                     .limits()$matrix_tolerance)
     if (isTRUE(attr(packed, "refused"))) {
       # The element by its row-major index in the full matrix.
-      element <- sprintf("[%d, %d]", packed[2] %/% n + 1, packed[2] %% n + 1)
-      .fail("'corr'%s: %s", element, .Call(mvtbox_r_reason_string, as.integer(packed[1])))
+      i <- packed[2] %/% n + 1
+      j <- packed[2] %% n + 1
+      detail <- if (i == j) sprintf(" (it is %s)", format(corr[i, j], digits = 15))
+                else sprintf(" (it is %s, [%d, %d] is %s)", format(corr[i, j], digits = 15), j, i,
+                             format(corr[j, i], digits = 15))
+      .fail("'corr'[%d, %d]: %s%s", i, j, .Call(mvtbox_r_reason_string, as.integer(packed[1])),
+            detail)
     }
     return(if (count > 0) packed else NULL)
   }

@@ -209,10 +209,10 @@ static SEXP r_has(SEXP what) {
           HAVE(mvtbox_general_problem_init);
   else if (strcmp(name, "log") == 0) has = HAVE(mvtbox_log_probability_batch);
   else if (strcmp(name, "progress") == 0) has = HAVE(mvtbox_context_set_progress);
+  else if (strcmp(name, "matrix") == 0) has = HAVE(mvtbox_matrix_pack);
   else if (strcmp(name, "boundary") == 0)
-    has = HAVE(mvtbox_validate) && HAVE(mvtbox_argument_name) && HAVE(mvtbox_matrix_pack) &&
-          HAVE(mvtbox_get_limits) && HAVE(mvtbox_context_set_batch_streams) &&
-          HAVE(mvtbox_problem_stream_id);
+    has = HAVE(mvtbox_validate) && HAVE(mvtbox_argument_name) && HAVE(mvtbox_get_limits) &&
+          HAVE(mvtbox_context_set_batch_streams) && HAVE(mvtbox_problem_stream_id);
   return ScalarLogical(has);
 }
 

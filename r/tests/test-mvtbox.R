@@ -332,10 +332,15 @@ when("boundary", refusals <- c(refusals, list(
   list(quote(mvt_probability(rbind(c(0, 0), c(0, NaN)), 1, df = 3)), "'lower'[2, 2]: "),
   list(quote(mvt_probability(0, c(1, NaN), df = 3)), "'upper'[2]: "),
   list(quote(mvt_probability(c(0, 0, 0), 1, corr = c(.1, 2, .3), df = 3)), "'corr'[3, 1]: "),
-  list(quote(mvt_probability(c(0, 0, 0), 1, corr = matrix(c(1, .3, .1, .4, 1, .2, .1, .2, 1), 3),
-                             df = 3)), "'corr'[2, 1]: "),
-  list(quote(mvt_probability(c(0, 0), 1, corr = matrix(c(.9, .3, .3, 1), 2), df = 3)), "'corr'"),
   list(quote(mvt_probability(c(0, 0), 1, df = 3, maxpts = 1e30)), "'maxpts'"))))
+when("matrix", refusals <- c(refusals, list(
+  # The matrix module's verdict on a full matrix, by element.
+  list(quote(mvt_probability(c(0, 0, 0), 1, corr = matrix(c(1, .3, .1, .4, 1, .2, .1, .2, 1), 3),
+                             df = 3, method = "lattice")), "'corr'[2, 1]: "),
+  list(quote(mvt_probability(c(0, 0), 1, corr = matrix(c(1, 1.5, 1.5, 1), 2), df = 3,
+                             method = "lattice")), "'corr'[2, 1]: "),
+  list(quote(mvt_probability(c(0, 0), 1, corr = matrix(c(.9, .3, .3, 1), 2), df = 3,
+                             method = "lattice")), "'corr'[1, 1]: "))))
 when("general", refusals <- c(refusals, list(
   list(quote(mvt_probability(0, 1, df = 2.5, method = "lattice")), "'df'"),
   list(quote(mvt_probability(c(0, 0), 1, df = -1)), "'df'"),
