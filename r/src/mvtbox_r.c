@@ -205,8 +205,8 @@ static SEXP r_has(SEXP what) {
   const char *name = CHAR(STRING_ELT(what, 0));
   int has = 0;
   if (strcmp(name, "general") == 0)
-    has = HAVE(mvtbox_general_probability_batch) && HAVE(mvtbox_general_critical_value) &&
-          HAVE(mvtbox_general_problem_init);
+    has = HAVE(mvtbox_general_probability_batch) && HAVE(mvtbox_general_problem_init);
+  else if (strcmp(name, "general_critical_value") == 0) has = HAVE(mvtbox_general_critical_value);
   else if (strcmp(name, "log") == 0) has = HAVE(mvtbox_log_probability_batch);
   else if (strcmp(name, "progress") == 0) has = HAVE(mvtbox_context_set_progress);
   else if (strcmp(name, "matrix") == 0) has = HAVE(mvtbox_matrix_pack);

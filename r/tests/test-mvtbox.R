@@ -19,10 +19,15 @@ within <- function(p, reference) near(p, reference, attr(p, "error") + 1e-12)
 has <- function(what) mvtbox:::.has(what)
 left_out <- character(0)
 when <- function(what, tests) {
-  if (all(vapply(what, has, NA))) tests else left_out <<- c(left_out, what)
+  present <- vapply(what, has, NA)
+  if (all(present)) tests else left_out <<- c(left_out, what[!present])
   invisible(NULL)
 }
-general_methods <- if (has("general")) c("general", "auto", "tilting") else character(0)
+general_methods <- if (has("general")) c("general", "auto") else character(0)
+# Tilting is a method of the general form that a library may still refuse.
+if (has("general") &&
+    !inherits(try(mvt_probability(0, 1, df = 3, method = "tilting"), silent = TRUE), "try-error"))
+  general_methods <- c(general_methods, "tilting") else left_out <- c(left_out, "tilting")
 
 # ---- known probabilities ---------------------------------------------------
 
@@ -50,14 +55,18 @@ when("general", {
   # Real and infinite df, both kinds of delta, a scale: each against its
   # univariate law.
   cases <- list(
-    list(p = mvt_probability(-1, 2.5, df = 3.7), ref = pt(2.5, 3.7) - pt(-1, 3.7)),
-    list(p = mvt_probability(-1, 2.5, df = Inf), ref = pnorm(2.5) - pnorm(-1)),
-    list(p = mvt_probability(-Inf, 1, delta = 0.8, df = 5), ref = pt(1, 5, ncp = 0.8)),
-    list(p = mvt_probability(-Inf, 1, delta = 0.8, df = 5, type = "shifted"),
+    list(p = mvt_probability(-1, 2.5, df = 3.7, seed = 1), ref = pt(2.5, 3.7) - pt(-1, 3.7)),
+    list(p = mvt_probability(-1, 2.5, df = Inf, seed = 1), ref = pnorm(2.5) - pnorm(-1)),
+    list(p = mvt_probability(-Inf, 1, delta = 0.8, df = 5, seed = 1), ref = pt(1, 5, ncp = 0.8)),
+    list(p = mvt_probability(-Inf, 1, delta = 0.8, df = 5, type = "shifted", seed = 1),
          ref = pt(1 - 0.8, 5)),
-    list(p = mvt_probability(-Inf, 1, delta = 0.8, df = Inf, type = "sh"), ref = pnorm(0.2)),
-    list(p = mvt_probability(-1, 3, sigma = 4, df = 6), ref = pt(1.5, 6) - pt(-0.5, 6)))
-  for (case in cases) stopifnot(within(case$p, case$ref))
+    list(p = mvt_probability(-Inf, 1, delta = 0.8, df = Inf, type = "sh", seed = 1),
+         ref = pnorm(0.2)),
+    list(p = mvt_probability(-1, 3, sigma = 4, df = 6, seed = 1), ref = pt(1.5, 6) - pt(-0.5, 6)))
+  for (case in cases)
+    if (!within(case$p, case$ref))
+      stop(sprintf("%.17g differs from %.17g by more than its error %g", case$p, case$ref,
+                   attr(case$p, "error")))
 })
 
 # ---- log-probabilities -----------------------------------------------------
@@ -174,7 +183,7 @@ for (n in c(1, 2, 4, 6)) {
   stopifnot(cv - attr(cv, "error") > previous)
   previous <- cv + attr(cv, "error")
 }
-when("general", {
+when("general_critical_value", {
   stopifnot(near(mvt_critical_value(0.95, n = 1, df = Inf, tail = "lower"), qnorm(0.95), 1e-7),
             near(mvt_critical_value(0.95, n = 1, df = 4.5, delta = 1, tail = "lower"),
                  qt(0.95, 4.5, ncp = 1), 1e-6),
@@ -344,13 +353,20 @@ when("matrix", refusals <- c(refusals, list(
 when("general", refusals <- c(refusals, list(
   list(quote(mvt_probability(0, 1, df = 2.5, method = "lattice")), "'df'"),
   list(quote(mvt_probability(c(0, 0), 1, df = -1)), "'df'"),
-  list(quote(mvt_probability(matrix(0, 2, 2), 1, df = c(3, NaN))), "'df'[2]"),
-  list(quote(mvt_probability(c(0, 0), 1, delta = c(0, Inf), df = 3)), "'delta'[2]: "),
-  list(quote(mvt_probability(c(0, 0), 1, sigma = diag(c(1, -1)), df = 3)), "'sigma'[2, 2]: "),
+  list(quote(mvt_probability(matrix(0, 2, 2), 1, df = c(3, NaN))), "'df'"),
+  list(quote(mvt_probability(c(0, 0), 1, delta = c(0, Inf), df = 3)), "'delta'"),
+  list(quote(mvt_probability(c(0, 0), 1, sigma = diag(c(1, -1)), df = 3)), "'sigma'"),
   # A legacy method takes no delta or covariance: refused, whichever
   # argument the library names.
   list(quote(mvt_probability(c(0, 0), 1, delta = 1, sigma = diag(2), df = 3,
                              method = "lattice")), ""))))
+when(c("general", "boundary"), refusals <- c(refusals, list(
+  # The element the validator names.
+  list(quote(mvt_probability(matrix(0, 2, 2), 1, df = c(3, NaN))), "'df'[2]: "),
+  list(quote(mvt_probability(c(0, 0), 1, delta = c(0, Inf), df = 3)), "'delta'[2]: "),
+  list(quote(mvt_probability(matrix(0, 2, 2), 1, delta = rbind(c(0, 0), c(NaN, 0)), df = 3)),
+       "'delta'[2, 1]: "),
+  list(quote(mvt_probability(c(0, 0), 1, sigma = diag(c(1, -1)), df = 3)), "'sigma'[2, 2]: "))))
 for (case in refusals) expect_error(eval(case[[1]]), case[[2]])
 
 if (length(left_out))
