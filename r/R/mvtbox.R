@@ -291,6 +291,7 @@
   if (!is.null(corr) && !is.null(sigma)) .fail("give 'corr' or 'sigma', not both")
   covariance <- !is.null(sigma)
   matrix <- if (covariance) .pack_covariance(sigma, n) else .pack_correlation(corr, n)
+  if (!length(matrix)) matrix <- NULL
   shared_delta <- TRUE
   if (!is.null(delta)) {
     delta <- .numbers(delta, "delta")
