@@ -584,11 +584,25 @@ typedef struct mvtbox_limits {
 } mvtbox_limits;
 MVTBOX_API const mvtbox_limits *mvtbox_get_limits(void);
 
-/* A problem's stream identity: a 64-bit hash of the method and the problem
- * (n, nu, limits, matrix kind and entries, delta kind and values; documented
- * in the README as the command's substream number), so that the same problem
- * draws from the same substream whatever batch, row or host it comes in. */
+/* A problem's stream identity: a 64-bit hash of the method and the problem,
+ * so that the same problem draws from the same substream whatever batch, row
+ * or host it comes in (the command's substream of each result: it seeds a
+ * context and calls mvtbox_context_substream with this number). The hash:
+ * h = 0, then h = mix(h ^ w) for each 64-bit word w of, in order, the method,
+ * n, nu (the integer when nu is a whole number from 1 to MVTBOX_MAX_NU,
+ * otherwise the IEEE 754 bits of the double), the bits of the n lower limits,
+ * of the n upper limits, of the matrix entries as packed; then, for a
+ * covariance matrix only, the word 0x636F76; and, only when delta is given,
+ * the word 0x64656C7461000000 + delta_kind and the bits of the n deltas. mix
+ * is splitmix64's output function: z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9,
+ * z = (z ^ (z >> 27)) * 0x94D049BB133111EB, z ^ (z >> 31). The fields beyond
+ * problem->size take their defaults; 0 for a NULL problem.
+ * mvtbox_critical_value_stream_id: the same for a critical value, with the
+ * tail and the bits of p in place of the limits (which it does not read). */
 MVTBOX_API uint64_t mvtbox_problem_stream_id(int method, const mvtbox_general_problem *problem);
+MVTBOX_API uint64_t mvtbox_critical_value_stream_id(int method,
+                                                    const mvtbox_general_problem *problem,
+                                                    int tail, double p);
 
 /* Which substream problem i of a batch draws from: MVTBOX_STREAMS_BY_INDEX
  * (the default) substream i of the context's stream; MVTBOX_STREAMS_BY_PROBLEM

@@ -12,6 +12,8 @@
 
 #include "api/context_state.h"
 #include "api/method_table.h"
+#include "api/stream_identity.h"
+#include "api/validate.h"
 #include "common/thread_pool.h"
 #include "contract/driver_contract.h"
 #include "mvtbox/mvtbox.h"
@@ -25,6 +27,7 @@ struct mvtbox_context {
   // On the heap: the adaptive workspace alone is 64 KB.
   std::unique_ptr<mvtbox::ContextState> state = std::make_unique<mvtbox::ContextState>();
   int threads = 1;
+  int batch_streams = MVTBOX_STREAMS_BY_INDEX;
   // Created on first use with more than one thread, joined when the context
   // is freed; one state per further thread for the problems of a batch.
   std::unique_ptr<mvtbox::ThreadPool> pool;
@@ -47,20 +50,6 @@ struct Translated {
 
 bool valid_method(int method) { return method >= 0 && method < kMethodCount; }
 
-// The refusals the context API makes before a driver runs, in the order the
-// drivers make theirs (so a refusal anywhere outranks an empty box); the
-// driver repeats the shared ones.
-Reason check(int method, const mvtbox_problem& p, const mvtbox_options& o) {
-  const MethodEntry& m = kMethodTable[method];
-  if (p.n < m.min_n || p.n > m.max_n) return kDimension;
-  if (p.nu < 1 || p.nu > MVTBOX_MAX_NU) return kDegreesOfFreedom;
-  if (o.max_points < 0) return kBudget;
-  if (!(o.abs_tol >= 0.0) || !(o.rel_tol >= 0.0)) return kToleranceValue;
-  if (p.n > 0 && (p.lower == nullptr || p.upper == nullptr)) return kInvalidArgument;
-  if (p.n > 1 && p.correlation == nullptr) return kInvalidArgument;
-  return kNoReason;
-}
-
 void translate(const mvtbox_problem& p, const double* lower, const double* upper,
                const mvtbox_options& o, Translated& t) {
   for (int i = 0; i < p.n; ++i) {
@@ -82,6 +71,7 @@ void translate(const mvtbox_problem& p, const double* lower, const double* upper
   t.problem.max_points = o.max_points;
   t.problem.abs_tol = o.abs_tol;
   t.problem.rel_tol = o.rel_tol;
+  t.problem.matrix_validated = true;
 }
 
 void store(const Result& r, mvtbox_result& out) {
@@ -105,13 +95,18 @@ mvtbox_options options_or_default(const mvtbox_options* options) {
   return options != nullptr ? *options : o;
 }
 
-// One problem of a batch or a single call, limits at lower/upper. The
-// drivers' own screen makes the refusals for NaN limits, correlation entries
-// and a matrix that is not positive semi-definite, in that order, before it
-// answers an empty box.
+// One problem of a batch or a single call, limits at lower/upper: refused by
+// the validator (api/validate.h, in its one order) or handed to the driver,
+// whose screen then only answers an empty box.
 void solve(ContextState& state, int method, const mvtbox_problem& p, const double* lower,
            const double* upper, const mvtbox_options& o, mvtbox_result& out,
            ThreadPool* pool) {
+  mvtbox_problem q = p;
+  q.lower = lower;
+  q.upper = upper;
+  const mvtbox_refusal refusal = validate(method, q, o);
+  if (refusal.reason != MVTBOX_REASON_NONE)
+    return store_refusal(static_cast<Reason>(refusal.reason), out);
   Translated t;
   translate(p, lower, upper, o, t);
   try {
@@ -181,13 +176,6 @@ const mvtbox_method_info* mvtbox_method_get_info(int method) {
   return valid_method(method) ? &info[method] : nullptr;
 }
 
-void mvtbox_options_default(mvtbox_options* options) {
-  if (options == nullptr) return;
-  options->max_points = 100000;
-  options->abs_tol = 1e-3;
-  options->rel_tol = 0.0;
-}
-
 // DEPARTURE(choice): no exception crosses the C boundary. Running out of
 // memory gives a NULL context or a refusal with its reason, and a pool whose
 // threads cannot be started leaves the work on the caller's thread (the same
@@ -208,6 +196,7 @@ mvtbox_context* mvtbox_context_clone(const mvtbox_context* context) {
   if (copy == nullptr) return nullptr;
   copy->state->uniform = context->state->uniform;
   copy->threads = context->threads;
+  copy->batch_streams = context->batch_streams;
   return copy;
 }
 
@@ -250,7 +239,7 @@ void mvtbox_context_substream(mvtbox_context* context, uint64_t k) {
 }
 
 int mvtbox_context_set_threads(mvtbox_context* context, int threads) {
-  if (context == nullptr || threads < 0) return -1;
+  if (context == nullptr || validate_threads(threads).reason != MVTBOX_REASON_NONE) return -1;
   if (threads == 0) {
     const unsigned hardware = std::thread::hardware_concurrency();
     threads = hardware == 0 ? 1 : static_cast<int>(hardware);
@@ -263,6 +252,17 @@ int mvtbox_context_get_threads(const mvtbox_context* context) {
   return context == nullptr ? -1 : context->threads;
 }
 
+int mvtbox_context_set_batch_streams(mvtbox_context* context, int mode) {
+  if (context == nullptr || (mode != MVTBOX_STREAMS_BY_INDEX && mode != MVTBOX_STREAMS_BY_PROBLEM))
+    return -1;
+  context->batch_streams = mode;
+  return 0;
+}
+
+int mvtbox_context_get_batch_streams(const mvtbox_context* context) {
+  return context == nullptr ? -1 : context->batch_streams;
+}
+
 int mvtbox_probability(mvtbox_context* context, int method, const mvtbox_problem* problem,
                        const mvtbox_options* options, mvtbox_result* result) {
   if (result == nullptr) return MVTBOX_REFUSED;
@@ -271,11 +271,6 @@ int mvtbox_probability(mvtbox_context* context, int method, const mvtbox_problem
     return result->status;
   }
   const mvtbox_options o = options_or_default(options);
-  const Reason reason = check(method, *problem, o);
-  if (reason != kNoReason) {
-    store_refusal(reason, *result);
-    return result->status;
-  }
   solve(*context->state, method, *problem, problem->lower, problem->upper, o, *result,
         pool_of(*context));
   return result->status;
@@ -286,20 +281,26 @@ int mvtbox_probability_batch(mvtbox_context* context, int method, const mvtbox_p
                              mvtbox_result* results) {
   if (context == nullptr || problem == nullptr || (results == nullptr && count > 0)) return -1;
   const mvtbox_options o = options_or_default(options);
-  const Reason reason = valid_method(method) ? check(method, *problem, o) : kInvalidArgument;
+  const bool known_method = valid_method(method);
   const UniformState start = context->state->uniform;
+  const int mode = context->batch_streams;
   const std::size_t n = problem->n > 0 ? static_cast<std::size_t>(problem->n) : 0;
   const auto task = [&](std::size_t i, int slot) {
-    if (reason != kNoReason) return store_refusal(reason, results[i]);
+    if (!known_method) return store_refusal(kInvalidArgument, results[i]);
+    // A NULL array stays NULL, for the validator to refuse.
+    mvtbox_problem p = *problem;
+    if (p.lower != nullptr) p.lower += i * n;
+    if (p.upper != nullptr) p.upper += i * n;
     ContextState& state = slot == 0 ? *context->state : *context->worker_states[slot - 1];
-    state.uniform = start;
-    advance_substreams(state.uniform, i);
+    const std::uint64_t id =
+        mode == MVTBOX_STREAMS_BY_PROBLEM ? problem_stream_id(method, general_form(p)) : 0;
+    start_batch_problem(state.uniform, start, mode, i, id);
     // Problems run side by side, each on one thread; a batch of one takes
     // the pool into its problem.
-    solve(state, method, *problem, problem->lower + i * n, problem->upper + i * n, o,
-          results[i], count == 1 ? pool_of(*context) : nullptr);
+    solve(state, method, p, p.lower, p.upper, o, results[i],
+          count == 1 ? pool_of(*context) : nullptr);
   };
-  ThreadPool* pool = reason == kNoReason && count > 1 ? pool_of(*context) : nullptr;
+  ThreadPool* pool = known_method && count > 1 ? pool_of(*context) : nullptr;
   if (pool != nullptr) {
     pool->run(count, task);
   } else {

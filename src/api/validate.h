@@ -20,8 +20,10 @@
 // the computation, after every argument has passed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "api/limits.h"
 #include "mvtbox/mvtbox.h"
 
 namespace mvtbox {
@@ -29,10 +31,6 @@ namespace mvtbox {
 // The methods the validator knows: the four legacy ones and the three of the
 // general problem form.
 inline constexpr int kValidatedMethodCount = 7;
-
-// The largest max_points accepted: 2^53, so that every accepted budget is an
-// exact double in the hosts that carry numbers as doubles (R, JSON).
-inline constexpr std::int64_t kMaxPoints = std::int64_t{1} << 53;
 
 // The smallest size field of an mvtbox_general_problem: every field of the
 // first version.
@@ -65,13 +63,16 @@ mvtbox_refusal validate(int method, const mvtbox_general_problem& problem,
 mvtbox_refusal validate(int method, const mvtbox_problem& problem, const mvtbox_options& options,
                         ValidationScope scope = {});
 
+// The general form of an mvtbox_problem (pointers shared).
+mvtbox_general_problem general_form(const mvtbox_problem& problem);
+
 // A critical value: the problem's checks without its limits, then tail and p,
 // then the options.
 mvtbox_refusal validate_critical_value(int method, const mvtbox_general_problem& problem,
                                        int tail, double p, const mvtbox_options& options,
                                        ValidationScope scope = {});
 
-// The options alone: max_points in 0..kMaxPoints, tolerances not negative
+// The options alone: max_points in 0..kMaxPoints (api/limits.h), tolerances not negative
 // and not NaN.
 mvtbox_refusal validate_options(const mvtbox_options& options);
 

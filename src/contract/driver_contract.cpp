@@ -49,7 +49,7 @@ bool screen_problem(const Problem& p, std::int32_t min_n, std::int32_t max_n, Re
   // plainly not positive semi-definite (the context API's test and tolerance)
   // is no correlation matrix: strongly indefinite ones were answered with
   // negative "probabilities" and status 0. Singular and rounded matrices pass.
-  if (finite_count >= 2) {
+  if (finite_count >= 2 && !p.matrix_validated) {
     const std::unique_ptr<bool[]> finite(new bool[static_cast<std::size_t>(p.n)]);
     for (std::int32_t i = 0; i < p.n; ++i) finite[i] = p.limit_kind[i] >= 0;
     if (!acceptable_correlation(p.n, p.correlation, finite.get())) {

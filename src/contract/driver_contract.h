@@ -23,6 +23,10 @@ struct Problem {
   std::int64_t max_points = 0;
   double abs_tol = 0.0;
   double rel_tol = 0.0;
+  // Set by the context API once its validator (api/validate.h) has passed the
+  // problem, semi-definiteness included: the screen then does not judge the
+  // matrix a second time.
+  bool matrix_validated = false;
 };
 
 // The numbers are those of the public mvtbox_status. kStopped: the call was
