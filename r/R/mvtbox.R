@@ -374,7 +374,8 @@ mvt_probability <- function(lower = -Inf, upper = Inf, corr = NULL, df, delta = 
   if (length(lo) == 0L) lo <- up <- 0
   r <- .Call(mvtbox_r_probability, context$pointer, code, as.integer(n), as.integer(count), nu,
              lo, up, shape$kind, shape$matrix, shape$delta, shape$delta_kind, log,
-             budget$maxpts, budget$abseps, budget$releps, threads, watch$fn, watch$own)
+             budget$maxpts, budget$abseps, budget$releps, threads, watch$fn, watch$own,
+             isTRUE(.state$dry_run))
   where <- list(matrix = shape$matrix_name, covariance = shape$covariance,
                 n = "lower/upper", batch = batch, shared_df = length(nu) == 1L,
                 shared_delta = shape$shared_delta)
@@ -382,6 +383,7 @@ mvt_probability <- function(lower = -Inf, upper = Inf, corr = NULL, df, delta = 
     where$row <- r$refusal[1]
     stop(.refusal_text(r$refusal[2], r$refusal[3], r$refusal[4], where), call. = FALSE)
   }
+  if (isTRUE(.state$dry_run)) return(invisible(NULL))
   .after_progress(r$progress)
   refused <- which(r$status == 2L)
   if (length(refused)) {
@@ -426,7 +428,7 @@ mvt_critical_value <- function(p, n = NULL, corr = NULL, df, delta = NULL, sigma
   on.exit(watch$close())
   r <- .Call(mvtbox_r_critical_value, context$pointer, code, as.integer(n), nu, shape$kind,
              shape$matrix, shape$delta, shape$delta_kind, .tail_codes[[tail]], as.double(p),
-             budget$maxpts, budget$abseps, budget$releps, threads, watch$fn, watch$own, NULL)
+             budget$maxpts, budget$abseps, budget$releps, threads, watch$fn, watch$own)
   where <- list(matrix = shape$matrix_name, covariance = shape$covariance, n = "n")
   if (!is.null(r$refusal))
     stop(.refusal_text(r$refusal[2], r$refusal[3], r$refusal[4], where), call. = FALSE)
@@ -454,6 +456,15 @@ print.mvt_context <- function(x, ...) {
 }
 
 mvt_library_version <- function() .Call(mvtbox_r_version)
+
+# The validator's verdict on the problems of expr (a call of mvt_probability)
+# without computing them: NULL when accepted, otherwise the refusal's error.
+# For the tests, which check accepted problems near the boundaries.
+.validate_only <- function(expr) {
+  .state$dry_run <- TRUE
+  on.exit(.state$dry_run <- FALSE)
+  expr
+}
 
 # The library's limits and defaults (what the R functions use when an
 # argument is left out).

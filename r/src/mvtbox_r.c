@@ -46,6 +46,7 @@
 #pragma weak mvtbox_get_limits
 #pragma weak mvtbox_context_set_batch_streams
 #pragma weak mvtbox_problem_stream_id
+#pragma weak mvtbox_critical_value_stream_id
 #define HAVE(symbol) (&(symbol) != NULL)
 #else
 #define HAVE(symbol) 1
@@ -212,7 +213,8 @@ static SEXP r_has(SEXP what) {
   else if (strcmp(name, "matrix") == 0) has = HAVE(mvtbox_matrix_pack);
   else if (strcmp(name, "boundary") == 0)
     has = HAVE(mvtbox_validate) && HAVE(mvtbox_argument_name) && HAVE(mvtbox_get_limits) &&
-          HAVE(mvtbox_context_set_batch_streams) && HAVE(mvtbox_problem_stream_id);
+          HAVE(mvtbox_context_set_batch_streams) && HAVE(mvtbox_problem_stream_id) &&
+          HAVE(mvtbox_critical_value_stream_id);
   return ScalarLogical(has);
 }
 
@@ -488,11 +490,12 @@ static SEXP result_list(int count, const double *value, const double *error_,
  * the bits it gives as a row of any batch). log: log P and its relative
  * error. Returns list(value, error, status, reason, evaluations, refusal,
  * progress); refusal is the validator's first, and then nothing is
- * computed. */
+ * computed. dry_run: only the validator's verdict (the tests' way to check
+ * that a problem is accepted without computing it). */
 static SEXP r_probability(SEXP pointer, SEXP method_, SEXP n, SEXP count_, SEXP nu, SEXP lower,
                           SEXP upper, SEXP matrix_kind, SEXP matrix, SEXP delta,
                           SEXP delta_kind, SEXP log_, SEXP maxpts, SEXP abseps, SEXP releps,
-                          SEXP threads, SEXP progress, SEXP own_bar) {
+                          SEXP threads, SEXP progress, SEXP own_bar, SEXP dry_run) {
   mvtbox_context *context = get_context(pointer);
   set_threads(context, threads);
   const int method = asInteger(method_);
@@ -502,7 +505,7 @@ static SEXP r_probability(SEXP pointer, SEXP method_, SEXP n, SEXP count_, SEXP 
   const mvtbox_options options = make_options(maxpts, abseps, releps);
   mvtbox_general_problem *problems = build_problems(&a);
   SEXP refusal = PROTECT(validate_all(method, problems, a.count, &options));
-  if (!isNull(refusal)) {
+  if (!isNull(refusal) || asLogical(dry_run) == TRUE) {
     SEXP out = PROTECT(result_list(0, NULL, NULL, NULL, NULL, NULL, 0));
     SET_VECTOR_ELT(out, 5, refusal);
     UNPROTECT(2);
@@ -553,7 +556,7 @@ static SEXP r_probability(SEXP pointer, SEXP method_, SEXP n, SEXP count_, SEXP 
 static SEXP r_critical_value(SEXP pointer, SEXP method_, SEXP n_, SEXP nu, SEXP matrix_kind,
                              SEXP matrix, SEXP delta, SEXP delta_kind, SEXP tail, SEXP p,
                              SEXP maxpts, SEXP abseps, SEXP releps, SEXP threads,
-                             SEXP progress, SEXP own_bar, SEXP substream) {
+                             SEXP progress, SEXP own_bar) {
   mvtbox_context *context = get_context(pointer);
   set_threads(context, threads);
   const int method = asInteger(method_);
@@ -588,31 +591,39 @@ static SEXP r_critical_value(SEXP pointer, SEXP method_, SEXP n_, SEXP nu, SEXP 
     lower[i] = -INFINITY;
     upper[i] = INFINITY;
   }
-  if (!isNull(substream)) {
-    /* The command's numbering of a critical value's substream (handed over
-     * as its digits). */
-    uint64_t k = 0;
-    if (parse_seed(CHAR(STRING_ELT(substream, 0)), &k) != 0) error("mvtbox: bad substream");
-    mvtbox_context_substream(context, k);
+  const int tail_code = asInteger(tail);
+  const int general = HAVE(mvtbox_general_critical_value);
+  if (!general &&
+      !(method >= 0 && method < MVTBOX_LEGACY_METHOD_COUNT && problem.delta == NULL &&
+        problem.matrix_kind == MVTBOX_MATRIX_CORRELATION && problem.nu == floor(problem.nu) &&
+        fabs(problem.nu) <= INT_MAX))
+    error("mvtbox: this library finds only the legacy methods' critical values (integer df, "
+          "central, correlations): it has no mvtbox_general_critical_value");
+  /* As the command does: the critical value draws from the substream its
+   * stream identity names (on a clone of the context), and the context's
+   * stream then stands one substream ahead, as after any critical value. */
+  mvtbox_context *work = context;
+  if (HAVE(mvtbox_critical_value_stream_id)) {
+    work = mvtbox_context_clone(context);
+    if (work == NULL) error("mvtbox: out of memory cloning the context");
+    mvtbox_context_substream(work,
+                             mvtbox_critical_value_stream_id(method, &problem, tail_code, asReal(p)));
   }
   mvtbox_quantile_result r;
   memset(&r, 0, sizeof r);
   progress_state state;
-  start_progress(context, &state, progress, own_bar);
-  if (HAVE(mvtbox_general_critical_value)) {
-    mvtbox_general_critical_value(context, method, &problem, asInteger(tail), asReal(p),
-                                  &options, &r);
-  } else if (method >= 0 && method < MVTBOX_LEGACY_METHOD_COUNT && problem.delta == NULL &&
-             problem.matrix_kind == MVTBOX_MATRIX_CORRELATION && problem.nu == floor(problem.nu) &&
-             fabs(problem.nu) <= INT_MAX) {
-    mvtbox_problem legacy = {n, (int)problem.nu, NULL, NULL, problem.matrix};
-    mvtbox_critical_value(context, method, &legacy, asInteger(tail), asReal(p), &options, &r);
+  start_progress(work, &state, progress, own_bar);
+  if (general) {
+    mvtbox_general_critical_value(work, method, &problem, tail_code, asReal(p), &options, &r);
   } else {
-    finish_progress(context);
-    error("mvtbox: this library finds only the legacy methods' critical values (integer df, "
-          "central, correlations): it has no mvtbox_general_critical_value");
+    mvtbox_problem legacy = {n, (int)problem.nu, NULL, NULL, problem.matrix};
+    mvtbox_critical_value(work, method, &legacy, tail_code, asReal(p), &options, &r);
   }
-  finish_progress(context);
+  finish_progress(work);
+  if (work != context) {
+    mvtbox_context_free(work);
+    mvtbox_context_substream(context, 1);
+  }
   SET_VECTOR_ELT(out, 0, ScalarReal(r.c));
   SET_VECTOR_ELT(out, 1, ScalarReal(r.c_error));
   SET_VECTOR_ELT(out, 2, ScalarReal(r.probability));
@@ -636,8 +647,8 @@ static const R_CallMethodDef call_methods[] = {
     {"mvtbox_r_has", (DL_FUNC)&r_has, 1},
     {"mvtbox_r_method_names", (DL_FUNC)&r_method_names, 0},
     {"mvtbox_r_matrix_pack", (DL_FUNC)&r_matrix_pack, 2},
-    {"mvtbox_r_probability", (DL_FUNC)&r_probability, 18},
-    {"mvtbox_r_critical_value", (DL_FUNC)&r_critical_value, 17},
+    {"mvtbox_r_probability", (DL_FUNC)&r_probability, 19},
+    {"mvtbox_r_critical_value", (DL_FUNC)&r_critical_value, 16},
     {NULL, NULL, 0}};
 
 void R_init_mvtbox(DllInfo *info) {
