@@ -369,6 +369,134 @@ when(c("general", "boundary"), refusals <- c(refusals, list(
   list(quote(mvt_probability(c(0, 0), 1, sigma = diag(c(1, -1)), df = 3)), "'sigma'[2, 2]: "))))
 for (case in refusals) expect_error(eval(case[[1]]), case[[2]])
 
+# ---- the refusal table every host reads -----------------------------------
+
+# A reader for the table's JSON (R's base packages have none): objects,
+# arrays, strings, numbers, true, false and null.
+read_json <- function(path) {
+  text <- paste(readLines(path, warn = FALSE), collapse = "\n")
+  tokens <- regmatches(text, gregexpr(
+    '"(\\\\.|[^"\\\\])*"|-?[0-9][0-9.eE+-]*|[][{}:,]|true|false|null', text))[[1]]
+  at <- 0L
+  next_token <- function() { at <<- at + 1L; tokens[at] }
+  value <- function() {
+    token <- next_token()
+    if (token == "{") {
+      out <- list()
+      repeat {
+        key <- next_token()
+        if (key == "}") break
+        if (key == ",") key <- next_token()
+        stopifnot(next_token() == ":")
+        out[[substring(key, 2, nchar(key) - 1)]] <- value()
+        if (tokens[at + 1L] == ",") next_token()
+        if (tokens[at + 1L] == "}") { next_token(); break }
+      }
+      return(out)
+    }
+    if (token == "[") {
+      out <- list()
+      if (tokens[at + 1L] == "]") { next_token(); return(out) }
+      repeat {
+        out[[length(out) + 1L]] <- value()
+        if (next_token() == "]") break
+      }
+      return(out)
+    }
+    if (token == "null") return(NULL)
+    if (token %in% c("true", "false")) return(token == "true")
+    if (startsWith(token, "\"")) return(substring(token, 2, nchar(token) - 1))
+    as.numeric(token)
+  }
+  value()
+}
+# The table's numbers, "nan", "inf" and "-inf" included.
+numbers <- function(x) {
+  vapply(x, function(v) if (is.character(v)) c(nan = NaN, inf = Inf, "-inf" = -Inf)[[v]]
+                        else as.numeric(v), 0)
+}
+
+table_path <- Sys.getenv("MVTBOX_REFUSALS")
+if (nzchar(table_path) && has("boundary")) {
+  methods <- c("montecarlo", "lattice", "adaptive", "spherical", "general", "tilting", "auto")
+  r_names <- c(nu = "df", lower = "lower", upper = "upper", delta = "delta", matrix = "corr",
+               max_points = "maxpts", abs_tol = "abseps", rel_tol = "releps", p = "p")
+  ran <- 0
+  for (case in read_json(table_path)$cases) {
+    kind <- if (is.null(case$matrix_kind)) 0 else case$matrix_kind
+    critical <- !is.null(case$p)
+    # What R can express: a method by name, limits as vectors, n from them,
+    # a matrix kind and tail it has a name for, a matrix when n > 1.
+    if (!(case$method %in% 0:6) || case$n < 0 || !(kind %in% 0:1) ||
+        (!critical && (is.null(case$lower) || is.null(case$upper))) ||
+        (is.null(case$matrix) && case$n > 1) ||
+        (!is.null(case$delta_kind) && !(case$delta_kind %in% 0:1)) ||
+        (critical && !(case$tail %in% 0:2)))
+      next
+    n <- case$n
+    args <- list(df = numbers(list(case$nu)), method = methods[case$method + 1])
+    if (!critical) {
+      args$lower <- numbers(case$lower)
+      args$upper <- numbers(case$upper)
+    } else {
+      args$n <- n
+      args$p <- numbers(list(case$p))
+      args$tail <- c("both.tails", "lower.tail", "upper.tail")[case$tail + 1]
+    }
+    if (identical(case$matrix, "zeros")) {
+      args$corr <- rep(0, n * (n - 1) / 2)
+    } else if (!is.null(case$matrix) && kind == 0) {
+      args$corr <- numbers(case$matrix)
+    } else if (!is.null(case$matrix)) {
+      # The packed lower triangle with its diagonal as the full matrix.
+      sigma <- matrix(0, n, n)
+      sigma[upper.tri(sigma, diag = TRUE)] <- numbers(case$matrix)
+      sigma <- t(sigma)
+      sigma[upper.tri(sigma)] <- t(sigma)[upper.tri(sigma)]
+      args$sigma <- sigma
+    }
+    if (!is.null(case$delta)) {
+      args$delta <- numbers(case$delta)
+      args$type <- c("Kshirsagar", "shifted")[(if (is.null(case$delta_kind)) 0 else
+        case$delta_kind) + 1]
+    }
+    if (!is.null(case$options)) {
+      args$maxpts <- numbers(list(case$options$max_points))
+      args$abseps <- numbers(list(case$options$abs_tol))
+      args$releps <- numbers(list(case$options$rel_tol))
+    }
+    args$seed <- 1
+    f <- if (critical) mvt_critical_value else mvt_probability
+    verdict <- tryCatch({
+      if (critical) do.call(f, args) else mvtbox:::.validate_only(do.call(f, args))
+      NULL
+    }, error = function(e) conditionMessage(e))
+    expect <- case$expect
+    if (expect$reason == 0) {
+      if (!is.null(verdict)) stop(case$name, ": refused: ", verdict)
+    } else {
+      argument <- expect$argument
+      name <- if (argument %in% c("matrix", "matrix_kind")) {
+        if (kind == 1) "sigma" else "corr"
+      } else if (argument == "n") {
+        if (critical) "n" else "lower/upper"
+      } else r_names[[argument]]
+      element <- if (expect$index < 0) "" else if (argument == "matrix")
+        mvtbox:::.matrix_element(expect$index, kind == 1) else sprintf("[%d]", expect$index + 1)
+      wanted <- sprintf("'%s'%s: %s", name, element,
+                        .Call(mvtbox:::mvtbox_r_reason_string, as.integer(expect$reason)))
+      if (is.null(verdict) || !grepl(wanted, verdict, fixed = TRUE))
+        stop(case$name, ": expected an error with \"", wanted, "\", got ",
+             if (is.null(verdict)) "none" else paste0("\"", verdict, "\""))
+    }
+    ran <- ran + 1
+  }
+  stopifnot(ran >= 30)
+  cat("refusal table:", ran, "cases run\n")
+} else {
+  left_out <- c(left_out, "refusal table")
+}
+
 if (length(left_out))
   cat("R package tests: left out (the library lacks them):",
       paste(unique(left_out), collapse = ", "), "\n")
