@@ -113,16 +113,23 @@
        })
 }
 
+# The function the library's progress callback calls (through the C
+# bridge): TRUE stops the call; an error in the caller's function comes back
+# as its message, so that it is raised after the call.
 .progress <- function(progress) {
-  if (is.function(progress)) return(list(fn = progress, own = FALSE, close = function() NULL))
+  if (is.function(progress))
+    return(list(fn = function(done, total)
+      tryCatch(isTRUE(progress(done, total)), error = function(e) conditionMessage(e)),
+      close = function(complete = FALSE) NULL))
   if (!is.logical(progress) || length(progress) != 1L || is.na(progress))
     .fail("'progress' must be TRUE, FALSE or a function(done, total)")
-  if (!progress) return(list(fn = NULL, own = FALSE, close = function() NULL))
+  if (!progress) return(list(fn = NULL, close = function(complete = FALSE) NULL))
   bar <- .progress_bar()
-  list(fn = bar$update, own = TRUE, close = bar$close)
+  list(fn = bar$update, close = bar$close)
 }
 
-# A text bar, shown once a call has run for half a second, moved in steps
+# A text bar, shown once a call has run for half a second (the option
+# mvtbox.progress_delay, in seconds), moved in steps
 # of 1% (the library calls at most about ten times a second).
 .progress_bar <- function() {
   bar <- NULL
@@ -131,7 +138,8 @@
   update <- function(done, total) {
     if (!(total > 0)) return(FALSE)
     if (is.null(bar)) {
-      if (proc.time()[["elapsed"]] - start < 0.5) return(FALSE)
+      if (proc.time()[["elapsed"]] - start < getOption("mvtbox.progress_delay", 0.5))
+        return(FALSE)
       bar <<- utils::txtProgressBar(min = 0, max = 1, style = 3)
     }
     fraction <- min(1, done / total)
@@ -141,7 +149,14 @@
     }
     FALSE
   }
-  list(update = update, close = function() if (!is.null(bar)) close(bar))
+  # complete: the call ran to its end, so the bar stands at 100% when it goes.
+  finish <- function(complete = FALSE) {
+    if (is.null(bar)) return(invisible())
+    if (complete) utils::setTxtProgressBar(bar, 1)
+    close(bar)
+    bar <<- NULL
+  }
+  list(update = update, close = finish)
 }
 
 # After a call the library stopped: an interrupt is signalled as R signals
@@ -374,7 +389,7 @@ mvt_probability <- function(lower = -Inf, upper = Inf, corr = NULL, df, delta = 
   if (length(lo) == 0L) lo <- up <- 0
   r <- .Call(mvtbox_r_probability, context$pointer, code, as.integer(n), as.integer(count), nu,
              lo, up, shape$kind, shape$matrix, shape$delta, shape$delta_kind, log,
-             budget$maxpts, budget$abseps, budget$releps, threads, watch$fn, watch$own,
+             budget$maxpts, budget$abseps, budget$releps, threads, watch$fn,
              isTRUE(.state$dry_run))
   where <- list(matrix = shape$matrix_name, covariance = shape$covariance,
                 n = "lower/upper", batch = batch, shared_df = length(nu) == 1L,
@@ -384,6 +399,7 @@ mvt_probability <- function(lower = -Inf, upper = Inf, corr = NULL, df, delta = 
     stop(.refusal_text(r$refusal[2], r$refusal[3], r$refusal[4], where), call. = FALSE)
   }
   if (isTRUE(.state$dry_run)) return(invisible(NULL))
+  watch$close(complete = !any(r$status == 3L) && !isTRUE(r$progress$interrupted))
   .after_progress(r$progress)
   refused <- which(r$status == 2L)
   if (length(refused)) {
@@ -428,10 +444,11 @@ mvt_critical_value <- function(p, n = NULL, corr = NULL, df, delta = NULL, sigma
   on.exit(watch$close())
   r <- .Call(mvtbox_r_critical_value, context$pointer, code, as.integer(n), nu, shape$kind,
              shape$matrix, shape$delta, shape$delta_kind, .tail_codes[[tail]], as.double(p),
-             budget$maxpts, budget$abseps, budget$releps, threads, watch$fn, watch$own)
+             budget$maxpts, budget$abseps, budget$releps, threads, watch$fn)
   where <- list(matrix = shape$matrix_name, covariance = shape$covariance, n = "n")
   if (!is.null(r$refusal))
     stop(.refusal_text(r$refusal[2], r$refusal[3], r$refusal[4], where), call. = FALSE)
+  watch$close(complete = r$status != 3L && !isTRUE(r$progress$interrupted))
   .after_progress(r$progress)
   if (r$status == 2L) .refuse_after(r$reason, where)
   structure(r$c, error = r$c_error, probability = r$probability,

@@ -70,9 +70,10 @@ mvt_probability(lower = -Inf, upper = Inf, corr = NULL, df, delta = NULL,
     count.}
   \item{context}{a stream of one's own from \code{\link{mvt_context}}.}
   \item{progress}{\code{TRUE} for a text progress bar (shown once a call
-    has run half a second), \code{FALSE}, or a function \code{(done, total)}
-    called about ten times a second that returns \code{TRUE} to stop the
-    call.}
+    has run half a second, or the seconds of
+    \code{getOption("mvtbox.progress_delay")}), \code{FALSE}, or a function
+    \code{(done, total)} called about ten times a second that returns
+    \code{TRUE} to stop the call (its errors stop the call and are raised).}
 }
 \details{
 The left-out tolerances and budget are the library's defaults

@@ -286,9 +286,8 @@ static SEXP r_matrix_pack(SEXP full, SEXP tolerance) {
 /* ---- progress and interrupts ------------------------------------------- */
 
 typedef struct progress_state {
-  SEXP call;         /* fn(done, total), or R_NilValue */
+  SEXP call;         /* fn(done, total), or R_NilValue: TRUE to stop, a string for its error */
   SEXP done, total;  /* its arguments, filled before each evaluation */
-  int own_bar;       /* the package's own bar: an error in it is an interrupt */
   int interrupted;   /* R had an interrupt pending */
   int stopped;       /* the progress function asked to stop */
   int failed;        /* the progress function raised an error */
@@ -312,25 +311,24 @@ static int on_progress(void *data, double done, double total) {
   if (state->call == R_NilValue) return 0;
   REAL(state->done)[0] = done;
   REAL(state->total)[0] = total;
-  int error_occurred = 0;
-  SEXP answer = R_tryEvalSilent(state->call, R_GlobalEnv, &error_occurred);
-  if (error_occurred) {
-    if (state->own_bar) {
-      state->interrupted = 1;
-    } else {
-      state->failed = 1;
-      snprintf(state->message, sizeof state->message, "%s", R_curErrorBuf());
-    }
-    return 1;
+  /* The R side catches the function's errors and answers them as a string,
+   * so what reaches the top level here is an interrupt. */
+  int jumped = 0;
+  SEXP answer = R_tryEvalSilent(state->call, R_GlobalEnv, &jumped);
+  if (jumped) {
+    state->interrupted = 1;
+  } else if (TYPEOF(answer) == STRSXP && XLENGTH(answer) == 1) {
+    state->failed = 1;
+    snprintf(state->message, sizeof state->message, "%s", CHAR(STRING_ELT(answer, 0)));
+  } else if (asLogical(answer) == TRUE) {
+    state->stopped = 1;
   }
-  if (asLogical(answer) == TRUE) state->stopped = 1;
-  return state->stopped;
+  return state->interrupted || state->failed || state->stopped;
 }
 
 /* Installs the callback for one call (removed by finish_progress); without
  * the library's support the call simply runs to its end. */
-static void start_progress(mvtbox_context *context, progress_state *state, SEXP fn,
-                           SEXP own_bar) {
+static void start_progress(mvtbox_context *context, progress_state *state, SEXP fn) {
   memset(state, 0, sizeof *state);
   state->call = R_NilValue;
   if (!isNull(fn)) {
@@ -342,7 +340,6 @@ static void start_progress(mvtbox_context *context, progress_state *state, SEXP 
     PROTECT(R_NilValue);
     PROTECT(R_NilValue);
   }
-  state->own_bar = asLogical(own_bar) == TRUE;
   if (HAVE(mvtbox_context_set_progress)) mvtbox_context_set_progress(context, on_progress, state);
 }
 
@@ -495,7 +492,7 @@ static SEXP result_list(int count, const double *value, const double *error_,
 static SEXP r_probability(SEXP pointer, SEXP method_, SEXP n, SEXP count_, SEXP nu, SEXP lower,
                           SEXP upper, SEXP matrix_kind, SEXP matrix, SEXP delta,
                           SEXP delta_kind, SEXP log_, SEXP maxpts, SEXP abseps, SEXP releps,
-                          SEXP threads, SEXP progress, SEXP own_bar, SEXP dry_run) {
+                          SEXP threads, SEXP progress, SEXP dry_run) {
   mvtbox_context *context = get_context(pointer);
   set_threads(context, threads);
   const int method = asInteger(method_);
@@ -513,7 +510,7 @@ static SEXP r_probability(SEXP pointer, SEXP method_, SEXP n, SEXP count_, SEXP 
   }
   const size_t slots = a.count > 0 ? (size_t)a.count : 1;
   progress_state state;
-  start_progress(context, &state, progress, own_bar);
+  start_progress(context, &state, progress);
   SEXP out;
   if (take_log) {
     if (!HAVE(mvtbox_log_probability_batch)) {
@@ -556,7 +553,7 @@ static SEXP r_probability(SEXP pointer, SEXP method_, SEXP n, SEXP count_, SEXP 
 static SEXP r_critical_value(SEXP pointer, SEXP method_, SEXP n_, SEXP nu, SEXP matrix_kind,
                              SEXP matrix, SEXP delta, SEXP delta_kind, SEXP tail, SEXP p,
                              SEXP maxpts, SEXP abseps, SEXP releps, SEXP threads,
-                             SEXP progress, SEXP own_bar) {
+                             SEXP progress) {
   mvtbox_context *context = get_context(pointer);
   set_threads(context, threads);
   const int method = asInteger(method_);
@@ -612,7 +609,7 @@ static SEXP r_critical_value(SEXP pointer, SEXP method_, SEXP n_, SEXP nu, SEXP 
   mvtbox_quantile_result r;
   memset(&r, 0, sizeof r);
   progress_state state;
-  start_progress(work, &state, progress, own_bar);
+  start_progress(work, &state, progress);
   if (general) {
     mvtbox_general_critical_value(work, method, &problem, tail_code, asReal(p), &options, &r);
   } else {
@@ -647,8 +644,8 @@ static const R_CallMethodDef call_methods[] = {
     {"mvtbox_r_has", (DL_FUNC)&r_has, 1},
     {"mvtbox_r_method_names", (DL_FUNC)&r_method_names, 0},
     {"mvtbox_r_matrix_pack", (DL_FUNC)&r_matrix_pack, 2},
-    {"mvtbox_r_probability", (DL_FUNC)&r_probability, 19},
-    {"mvtbox_r_critical_value", (DL_FUNC)&r_critical_value, 16},
+    {"mvtbox_r_probability", (DL_FUNC)&r_probability, 18},
+    {"mvtbox_r_critical_value", (DL_FUNC)&r_critical_value, 15},
     {NULL, NULL, 0}};
 
 void R_init_mvtbox(DllInfo *info) {

@@ -237,42 +237,55 @@ when("progress", {
                                abseps = 1e-6, progress = function(done, total) stop("no bar")),
                "'progress' failed: no bar")
 
-  # A real SIGINT to an Rscript running a long batch: it stops within about
-  # a second, as an interrupt tryCatch sees.
+  # The text bar (interactive sessions' default), here shown at once.
+  options(mvtbox.progress_delay = 0)
+  shown <- capture.output(mvt_probability(matrix(-1, 10, 6), 1, corr = 0.3, df = 4,
+                                          method = "lattice", abseps = 1e-7, maxpts = 1e5,
+                                          progress = TRUE))
+  options(mvtbox.progress_delay = NULL)
+  stopifnot(any(grepl("|====", shown, fixed = TRUE)), any(grepl("100%", shown, fixed = TRUE)))
+
+  # A real SIGINT to an Rscript running a long batch, and one long problem:
+  # each stops within about a second, as an interrupt tryCatch sees.
   if (.Platform$OS.type == "unix") {
-    dir <- tempfile("mvtbox-interrupt")
-    dir.create(dir)
-    started <- file.path(dir, "started")
-    outcome <- file.path(dir, "outcome")
-    child <- file.path(dir, "child.R")
-    writeLines(c(
-      "library(mvtbox)",
-      "lower <- matrix(-1, 20000, 6)",
-      sprintf("writeLines('go', %s)", deparse(started)),
-      "r <- tryCatch({",
-      "  mvt_probability(lower, 1, corr = 0.3, df = 4, method = 'lattice', abseps = 1e-7,",
-      "                  maxpts = 1e7, progress = FALSE)",
-      "  'finished'",
-      "}, interrupt = function(e) 'interrupted')",
-      sprintf("writeLines(r, %s)", deparse(outcome))), child)
-    rscript <- file.path(R.home("bin"), "Rscript")
-    pid <- as.integer(system(sprintf("%s --vanilla %s >/dev/null 2>&1 & echo $!",
-                                     shQuote(rscript), shQuote(child)), intern = TRUE))
     wait_for <- function(path, seconds) {
       deadline <- proc.time()[["elapsed"]] + seconds
       while (!file.exists(path) && proc.time()[["elapsed"]] < deadline) Sys.sleep(0.02)
       file.exists(path)
     }
-    stopifnot(wait_for(started, 30))
-    Sys.sleep(0.5)
-    sent <- proc.time()[["elapsed"]]
-    tools::pskill(pid, tools::SIGINT)
-    answered <- wait_for(outcome, 5)
-    waited <- proc.time()[["elapsed"]] - sent
-    if (!answered) tools::pskill(pid, tools::SIGKILL)
-    Sys.sleep(0.1)
-    stopifnot(answered, identical(readLines(outcome), "interrupted"), waited < 2)
-    cat(sprintf("interrupt: the batch stopped %.2f s after SIGINT\n", waited))
+    # About a second per problem without the interrupt: hours for the batch.
+    for (rows in c(20000, 1)) {
+      dir <- tempfile("mvtbox-interrupt")
+      dir.create(dir)
+      started <- file.path(dir, "started")
+      outcome <- file.path(dir, "outcome")
+      child <- file.path(dir, "child.R")
+      writeLines(c(
+        "library(mvtbox)",
+        sprintf("lower <- matrix(-1, %d, 6)", rows),
+        sprintf("writeLines('go', %s)", deparse(started)),
+        "r <- tryCatch({",
+        "  mvt_probability(lower, 1, corr = 0.3, df = 4, method = 'lattice', abseps = 1e-7,",
+        "                  maxpts = 1e8, progress = FALSE)",
+        "  'finished'",
+        "}, interrupt = function(e) 'interrupted')",
+        sprintf("writeLines(r, %s)", deparse(outcome))), child)
+      rscript <- file.path(R.home("bin"), "Rscript")
+      pid <- as.integer(system(sprintf("%s --vanilla %s >/dev/null 2>&1 & echo $!",
+                                       shQuote(rscript), shQuote(child)), intern = TRUE))
+      stopifnot(wait_for(started, 30))
+      Sys.sleep(0.5)
+      sent <- proc.time()[["elapsed"]]
+      tools::pskill(pid, tools::SIGINT)
+      answered <- wait_for(outcome, 5)
+      waited <- proc.time()[["elapsed"]] - sent
+      if (!answered) tools::pskill(pid, tools::SIGKILL)
+      Sys.sleep(0.1)
+      stopifnot(answered, identical(readLines(outcome), "interrupted"), waited < 2)
+      cat(sprintf("interrupt: %d problem%s stopped %.2f s after SIGINT\n", rows,
+                  if (rows == 1) "" else "s", waited))
+      unlink(dir, recursive = TRUE)
+    }
   }
 })
 
