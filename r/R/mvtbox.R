@@ -69,8 +69,8 @@
   }
   if (is.logical(seed) || !is.numeric(seed) || length(seed) != 1L || is.na(seed) ||
       seed != round(seed) || seed < 0)
-    .fail("'seed' must be a whole number from 0 (or a string of decimal digits up to %s)",
-          "18446744073709551615")
+    .fail("'seed' must be a whole number from 0 to 2^53, or a string of decimal digits up to %s",
+          "18446744073709551615 (2^64 - 1)")
   if (seed > .largest_exact_whole)
     .fail("'seed' above 2^53 loses digits in a double: give it as a string of digits")
   sprintf("%.0f", seed)
@@ -279,13 +279,12 @@
 
 # A refusal the validator did not foresee (the call's own, e.g. a method
 # that has no log form), named by its reason.
-.reason_arguments <- c("method", "n", "nu", "lower", "matrix", "matrix", "max_points",
-                       "abs_tol", "none", "p", "delta", "matrix", "threads", "none")
+.reason_arguments <- c("method", "n", "nu", "lower/upper", "matrix", "matrix", "max_points",
+                       "abseps/releps", "none", "p", "delta", "matrix", "threads", "none")
 
 .refuse_after <- function(reason, where) {
   argument <- if (reason >= 1 && reason <= length(.reason_arguments))
     .reason_arguments[reason] else "none"
-  if (argument == "lower") argument <- "lower/upper"
   stop(.refusal_text(reason, argument, -1, where), call. = FALSE)
 }
 
