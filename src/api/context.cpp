@@ -14,6 +14,7 @@
 #include "api/method_table.h"
 #include "api/stream_identity.h"
 #include "api/validate.h"
+#include "api/validated_calls.h"
 #include "common/thread_pool.h"
 #include "contract/driver_contract.h"
 #include "mvtbox/mvtbox.h"
@@ -98,15 +99,9 @@ mvtbox_options options_or_default(const mvtbox_options* options) {
 // One problem of a batch or a single call, limits at lower/upper: refused by
 // the validator (api/validate.h, in its one order) or handed to the driver,
 // whose screen then only answers an empty box.
-void solve(ContextState& state, int method, const mvtbox_problem& p, const double* lower,
-           const double* upper, const mvtbox_options& o, mvtbox_result& out,
-           ThreadPool* pool) {
-  mvtbox_problem q = p;
-  q.lower = lower;
-  q.upper = upper;
-  const mvtbox_refusal refusal = validate(method, q, o);
-  if (refusal.reason != MVTBOX_REASON_NONE)
-    return store_refusal(static_cast<Reason>(refusal.reason), out);
+void run_validated(ContextState& state, int method, const mvtbox_problem& p, const double* lower,
+                   const double* upper, const mvtbox_options& o, mvtbox_result& out,
+                   ThreadPool* pool) {
   Translated t;
   translate(p, lower, upper, o, t);
   try {
@@ -116,6 +111,18 @@ void solve(ContextState& state, int method, const mvtbox_problem& p, const doubl
   } catch (const std::bad_alloc&) {
     store_refusal(kOutOfMemory, out);
   }
+}
+
+void solve(ContextState& state, int method, const mvtbox_problem& p, const double* lower,
+           const double* upper, const mvtbox_options& o, mvtbox_result& out,
+           ThreadPool* pool) {
+  mvtbox_problem q = p;
+  q.lower = lower;
+  q.upper = upper;
+  const mvtbox_refusal refusal = validate(method, q, o);
+  if (refusal.reason != MVTBOX_REASON_NONE)
+    return store_refusal(static_cast<Reason>(refusal.reason), out);
+  run_validated(state, method, p, lower, upper, o, out, pool);
 }
 
 ThreadPool* pool_of(mvtbox_context& c) {
@@ -137,6 +144,14 @@ ThreadPool* pool_of(mvtbox_context& c) {
 }
 
 }  // namespace
+
+int validated_probability(mvtbox_context& context, int method, const mvtbox_problem& problem,
+                          const mvtbox_options& options, mvtbox_result& result) {
+  run_validated(*context.state, method, problem, problem.lower, problem.upper, options, result,
+                pool_of(context));
+  return result.status;
+}
+
 }  // namespace mvtbox
 
 using namespace mvtbox;

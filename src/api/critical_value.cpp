@@ -9,8 +9,9 @@
 // randomized methods see the same points for every c and their estimate moves
 // smoothly with c (up to the steps where a method's stopping decision changes).
 //
-// Written on the public context functions only; it needs nothing of the
-// methods beyond what every host sees.
+// Written on the public context functions; the arguments are validated once
+// (api/validate.h) and the probabilities then computed without checks of
+// their own (api/validated_calls.h).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +19,8 @@
 #include <new>
 #include <vector>
 
+#include "api/validate.h"
+#include "api/validated_calls.h"
 #include "distributions/quantiles.h"
 #include "mvtbox/mvtbox.h"
 
@@ -92,7 +95,7 @@ class Evaluator {
     }
     mvtbox_context_set_stream(context_, stream_);
     mvtbox_result r{};
-    mvtbox_probability(context_, method_, &problem_, &options_, &r);
+    mvtbox::validated_probability(*context_, method_, problem_, options_, r);
     evaluations_ += r.evaluations;
     if (r.status == MVTBOX_REFUSED) throw Refusal{r.reason};
     if (std::isnan(r.value)) throw Refusal{MVTBOX_REASON_PROBABILITY};
@@ -358,34 +361,26 @@ extern "C" int mvtbox_critical_value(mvtbox_context* context, int method,
     mvtbox_context_substream(context, 1);
   };
 
-  const mvtbox_method_info* info = mvtbox_method_get_info(method);
-  if (problem == nullptr || info == nullptr ||
-      (tail != MVTBOX_TAIL_BOTH && tail != MVTBOX_TAIL_LOWER && tail != MVTBOX_TAIL_UPPER)) {
-    refuse(*result, MVTBOX_REASON_INVALID_ARGUMENT, 0);
-    leave_stream();
-    return MVTBOX_REFUSED;
-  }
-  // Checked here, before any storage of n limits is made.
-  if (problem->n < info->min_n || problem->n > info->max_n) {
-    refuse(*result, MVTBOX_REASON_DIMENSION, 0);
-    leave_stream();
-    return MVTBOX_REFUSED;
-  }
-  if (problem->nu < 1 || problem->nu > MVTBOX_MAX_NU) {
-    refuse(*result, MVTBOX_REASON_DEGREES_OF_FREEDOM, 0);
-    leave_stream();
-    return MVTBOX_REFUSED;
-  }
-  if (!(p > 0.0 && p < 1.0)) {
-    refuse(*result, MVTBOX_REASON_PROBABILITY, 0);
-    leave_stream();
-    return MVTBOX_REFUSED;
-  }
   mvtbox_options opts;
   if (options != nullptr) {
     opts = *options;
   } else {
     mvtbox_options_default(&opts);
+  }
+  // Every argument is judged once, here, in the validator's order, before any
+  // storage of n limits is made; a method without a context function (not
+  // in the method table) is unknown here.
+  mvtbox_refusal refusal{MVTBOX_REASON_INVALID_ARGUMENT, MVTBOX_ARGUMENT_METHOD, -1};
+  if (mvtbox_method_get_info(method) != nullptr) {
+    refusal.argument = MVTBOX_ARGUMENT_PROBLEM;
+    if (problem != nullptr)
+      refusal =
+          mvtbox::validate_critical_value(method, mvtbox::general_form(*problem), tail, p, opts);
+  }
+  if (refusal.reason != MVTBOX_REASON_NONE) {
+    refuse(*result, refusal.reason, 0);
+    leave_stream();
+    return MVTBOX_REFUSED;
   }
 
   std::int64_t evaluations = 0;
