@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -17,17 +18,27 @@ namespace mvtbox::cli {
 
 namespace {
 
-constexpr double kLargestWhole = 2147483647.0;
+const mvtbox_limits& limits() { return *mvtbox_get_limits(); }
 
 }  // namespace
 
-// Budgets are read as 32-bit counts, as the legacy entry points take them.
-double whole_number(const std::string& argument, const std::string& text) {
+double whole_number(const std::string& argument, const std::string& text, double least,
+                    double most) {
   const double x = parse_finite(argument, text);
-  if (x != std::floor(x) || x < 1.0 || x > kLargestWhole)
-    throw UsageError(argument,
-                     quoted(trim_blanks(text)) + " is not a whole number from 1 to 2147483647");
+  if (x != std::floor(x) || x < least || x > most)
+    throw UsageError(argument, quoted(trim_blanks(text)) + " is not a whole number from " +
+                                   shortest(least) + " to " + shortest(most));
   return x;
+}
+
+std::uint64_t default_seed() { return limits().default_seed; }
+
+std::string default_max_points() { return std::to_string(limits().default_max_points); }
+std::string default_abs_tol() { return shortest(limits().default_abs_tol); }
+std::string default_rel_tol() { return shortest(limits().default_rel_tol); }
+
+double budget_points(const std::string& argument, const std::string& text) {
+  return whole_number(argument, text, 0.0, static_cast<double>(limits().max_points));
 }
 
 // A seed is any 64-bit unsigned number, written in decimal.
@@ -43,31 +54,30 @@ std::uint64_t parse_seed(const std::string& text) {
 }
 
 int thread_count(const std::optional<std::string>& text) {
+  const int most = limits().max_threads;
   if (!text) {
     const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : static_cast<int>(std::min<unsigned>(cores, kMaxThreads));
+    return cores == 0 ? 1 : static_cast<int>(std::min<unsigned>(cores, static_cast<unsigned>(most)));
   }
-  const double x = parse_finite("--threads", *text);
-  if (x != std::floor(x) || x < 1.0 || x > kMaxThreads)
-    throw UsageError("--threads", quoted(trim_blanks(*text)) + " is not a whole number from 1 to " +
-                                      shortest(kMaxThreads));
-  return static_cast<int>(x);
+  return static_cast<int>(whole_number("--threads", *text, 1.0, most));
 }
 
 // Every method's cost grows linearly with nu, so the command refuses a nu that
 // would not finish in reasonable time, as the context API does.
 int degrees_of_freedom(const std::string& text) {
-  const double x = whole_number("--nu", text);
-  if (x > MVTBOX_MAX_NU)
+  const double x = whole_number("--nu", text, 1.0, 2147483647.0);
+  if (x > limits().max_legacy_nu)
     throw UsageError("--nu", quoted(trim_blanks(text)) + " is above " +
-                                 std::to_string(MVTBOX_MAX_NU) +
+                                 std::to_string(limits().max_legacy_nu) +
                                  ": every method's cost grows linearly with nu (10^6 takes "
                                  "about a minute per problem)");
   return static_cast<int>(x);
 }
 
 double non_negative(const std::string& argument, const std::string& text) {
-  const double x = parse_finite(argument, text);
+  double x = 0.0;
+  std::string why;
+  if (!parse_number(text, true, x, why)) throw UsageError(argument, why);
   if (x < 0.0) throw UsageError(argument, quoted(trim_blanks(text)) + " is negative");
   return x;
 }

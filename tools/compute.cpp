@@ -15,7 +15,6 @@
 
 #include "mvtbox/mvtbox.h"
 #include "progress.h"
-#include "stream_hash.h"
 
 namespace mvtbox::cli {
 
@@ -94,15 +93,15 @@ Outcome solve(mvtbox_context* context, const ProblemSet& set, const Budget& budg
 
 std::uint64_t substream_of(const ProblemSet& set, std::size_t i, int method) {
   const auto n = static_cast<std::size_t>(set.n);
-  std::uint64_t h = 0;
-  const auto add = [&h](std::uint64_t word) { h = mix(h ^ word); };
-  add(static_cast<std::uint64_t>(method));
-  add(static_cast<std::uint64_t>(set.n));
-  add(static_cast<std::uint64_t>(set.nu));
-  for (std::size_t j = 0; j < n; ++j) add(bits(set.lower[i * n + j]));
-  for (std::size_t j = 0; j < n; ++j) add(bits(set.upper[i * n + j]));
-  for (const double r : set.correlation) add(bits(r));
-  return h;
+  mvtbox_general_problem problem{};
+  problem.size = sizeof problem;
+  problem.n = set.n;
+  problem.nu = set.nu;
+  problem.lower = set.lower.data() + i * n;
+  problem.upper = set.upper.data() + i * n;
+  problem.matrix_kind = MVTBOX_MATRIX_CORRELATION;
+  problem.matrix = set.correlation.empty() ? nullptr : set.correlation.data();
+  return mvtbox_problem_stream_id(method, &problem);
 }
 
 bool compute(const ProblemSet& set, const Plan& plan, const Deliver& deliver,

@@ -50,11 +50,11 @@ struct Plan {
   int threads = 1;           // in total; the results do not depend on it
 };
 
-// The substream of problem i by method m: h = 0, then h = mix(h ^ w) for each
-// 64-bit word w of m, n, nu, the IEEE 754 bits of the n lower limits, of the
-// n upper limits and of the packed correlations, where mix is splitmix64's
-// output function. Two problems share a substream only when they are the
-// same problem (or by a 2^-64 chance).
+// The substream of problem i by method m: the library's stream identity of
+// the problem (mvtbox_problem_stream_id: a hash of m, n, nu, the limits and
+// the packed correlations), so that every host that seeds a context and takes
+// that substream draws the same numbers. Two problems share a substream only
+// when they are the same problem (or by a 2^-64 chance).
 std::uint64_t substream_of(const ProblemSet& set, std::size_t i, int method);
 
 // Receives each outcome, on the calling thread, in output order: problem by

@@ -38,18 +38,6 @@ bool answered_without_integration(const ProblemSet& set, std::size_t i,
   return !any;
 }
 
-// The library's measure, or NaN (no warning) for a matrix it refuses: such a
-// problem is reported as refused, with its reason.
-double measure(const ProblemSet& set, const std::vector<int>& integrated) {
-  const double* packed = set.correlation.data();
-  int m = 0;
-  for (const int f : integrated) m += f;
-  if (mvtbox_matrix_smallest_eigenvalue(set.n, packed, integrated.data()) <
-      -MVTBOX_PSD_TOLERANCE * m)
-    return NAN;
-  return mvtbox_matrix_near_singular(set.n, packed, integrated.data());
-}
-
 }  // namespace
 
 Conditioning near_singular_warnings(const ProblemSet& set) {
@@ -66,7 +54,14 @@ Conditioning near_singular_warnings(const ProblemSet& set) {
     if (answered_without_integration(set, i, integrated)) continue;
     auto it = judged.find(integrated);
     if (it == judged.end())
-      it = judged.emplace(integrated, measure(set, integrated)).first;
+      // A matrix the library refuses gets no warning (NaN): its problem is
+      // reported as refused, with the reason.
+      it = judged
+               .emplace(integrated, semidefinite_for(set, i, false)
+                                        ? mvtbox_matrix_near_singular(
+                                              set.n, set.correlation.data(), integrated.data())
+                                        : NAN)
+               .first;
     const double lambda = it->second;
     if (!(lambda < MVTBOX_NEAR_SINGULAR)) continue;
     result.warnings[i] = "singular or nearly singular correlation matrix (smallest eigenvalue " +

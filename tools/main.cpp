@@ -44,11 +44,6 @@ using namespace mvtbox::cli;
 constexpr int kExitRefused = 1;
 constexpr int kExitBadInput = 2;
 
-// Defaults of the budget: enough for four or five correct digits of the
-// embedded example with every method.
-constexpr const char* kDefaultMaxPoints = "100000";
-constexpr const char* kDefaultAbsTol = "0.001";
-constexpr const char* kDefaultRelTol = "0";
 constexpr const char* kDefaultRho = "0";
 // For a problem of the user's own: the method whose error estimates held up
 // best in measurements (well-conditioned and nearly singular problems alike).
@@ -137,9 +132,11 @@ struct Options {
   std::optional<std::string> batch;
   std::optional<std::string> method;
   bool echo = false;
-  std::string max_points = kDefaultMaxPoints;
-  std::string abs_tol = kDefaultAbsTol;
-  std::string rel_tol = kDefaultRelTol;
+  // The library's defaults: enough for four or five correct digits of the
+  // embedded example with every method.
+  std::string max_points = default_max_points();
+  std::string abs_tol = default_abs_tol();
+  std::string rel_tol = default_rel_tol();
   std::string format = "table";
   std::optional<std::string> seed;
   bool legacy_stream = false;
@@ -230,12 +227,6 @@ ProblemSet build_problems(const Options& o) {
     set.correlation = correlation_from_values("--corr", parse_number_list("--corr", *o.corr, false), set.n);
   else
     set.correlation = common_correlation("--rho", o.rho.value_or(kDefaultRho), set.n);
-  // The problem on the command line: a matrix the library would refuse is bad
-  // input. In a batch the library judges each row (its variables with a
-  // finite limit) and refuses the rows it cannot take.
-  if (!o.batch && !semidefinite_for(set, 0, false))
-    refuse_indefinite(o.corr ? "--corr" : "--rho",
-                      o.corr ? std::string() : quoted(trim_blanks(*o.rho)), set.n);
   return set;
 }
 
@@ -360,15 +351,27 @@ int run(int argc, char** argv) {
                                                "(its options follow the word quantile)");
       return run_quantile(quantile_options);
     }
-    const Budget budget{whole_number("--max-points", o.max_points),
-                        non_negative("--abs-tol", o.abs_tol), non_negative("--rel-tol", o.rel_tol)};
     const Format format = parse_format(o.format);
     const bool example = !o.lower && !o.upper && !o.batch;
     const std::vector<int> methods =
         parse_methods("--method", o.method.value_or(example ? kExampleMethods : kDefaultMethod));
-    const std::uint64_t seed_value = o.seed ? parse_seed(*o.seed) : kDefaultSeed;
+    const std::uint64_t seed_value = o.seed ? parse_seed(*o.seed) : default_seed();
     const int threads = thread_count(o.threads);
+    // The problem's arguments, then the budget's, in the library's order
+    // (mvtbox_validate): the problem on the command line is bad input when the
+    // library would refuse an argument of it. In a batch the library judges
+    // each row (its variables with a finite limit) and refuses the rows it
+    // cannot take.
     const ProblemSet set = build_problems(o);
+    const bool single = !example && !o.batch;
+    const std::string rho = o.corr ? std::string() : quoted(trim_blanks(o.rho.value_or(kDefaultRho)));
+    mvtbox_options options;
+    mvtbox_options_default(&options);
+    if (single) require_valid(set, 0, methods, options, rho);
+    const Budget budget{budget_points("--max-points", o.max_points),
+                        non_negative("--abs-tol", o.abs_tol), non_negative("--rel-tol", o.rel_tol)};
+    options = {static_cast<std::int64_t>(budget.max_points), budget.abs_tol, budget.rel_tol};
+    if (single) require_valid(set, 0, methods, options, rho);
 
     Run run{set, budget, example, o.batch.has_value(), o.echo, {}, {}};
     if (!o.legacy_stream) run.seed = seed_value;

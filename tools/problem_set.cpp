@@ -114,11 +114,43 @@ bool semidefinite_for(const ProblemSet& set, std::size_t i, bool every_variable)
          -MVTBOX_PSD_TOLERANCE * m;
 }
 
-void refuse_indefinite(const std::string& argument, const std::string& rho, int n) {
-  if (rho.empty())
-    throw UsageError(argument, "not a correlation matrix: it is not positive semi-definite");
-  throw UsageError(argument, rho + " is below -1/(n-1) = " + shortest(-1.0 / (n - 1)) + " for " +
-                                 std::to_string(n) + " variables: not a correlation matrix");
+void require_valid(const ProblemSet& set, std::size_t i, const std::vector<int>& methods,
+                   const mvtbox_options& options, const std::string& rho) {
+  const auto n = static_cast<std::size_t>(set.n);
+  mvtbox_general_problem problem{};
+  problem.size = sizeof problem;
+  problem.n = set.n;
+  problem.nu = set.nu;
+  problem.lower = set.lower.data() + i * n;
+  problem.upper = set.upper.data() + i * n;
+  problem.matrix_kind = MVTBOX_MATRIX_CORRELATION;
+  problem.matrix = set.correlation.empty() ? nullptr : set.correlation.data();
+  for (const int method : methods) {
+    mvtbox_refusal refusal{};
+    if (mvtbox_validate(method, &problem, &options, &refusal) == MVTBOX_REASON_NONE ||
+        refusal.argument == MVTBOX_ARGUMENT_N)
+      continue;
+    const std::string matrix = rho.empty() ? "--corr" : "--rho";
+    if (refusal.reason == MVTBOX_REASON_NOT_POSITIVE_SEMIDEFINITE) {
+      if (rho.empty())
+        throw UsageError(matrix, "not a correlation matrix: it is not positive semi-definite");
+      throw UsageError(matrix, rho + " is below -1/(n-1) = " + shortest(-1.0 / (set.n - 1)) +
+                                   " for " + std::to_string(set.n) +
+                                   " variables: not a correlation matrix");
+    }
+    std::string option;
+    switch (refusal.argument) {
+      case MVTBOX_ARGUMENT_NU: option = "--nu"; break;
+      case MVTBOX_ARGUMENT_LOWER: option = "--lower"; break;
+      case MVTBOX_ARGUMENT_UPPER: option = "--upper"; break;
+      case MVTBOX_ARGUMENT_MATRIX: option = matrix; break;
+      case MVTBOX_ARGUMENT_MAX_POINTS: option = "--max-points"; break;
+      case MVTBOX_ARGUMENT_ABS_TOL: option = "--abs-tol"; break;
+      case MVTBOX_ARGUMENT_REL_TOL: option = "--rel-tol"; break;
+      default: option = "--method"; break;
+    }
+    throw UsageError(option, mvtbox_reason_string(refusal.reason));
+  }
 }
 
 }  // namespace mvtbox::cli

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "mvtbox/mvtbox.h"
+
 namespace mvtbox::cli {
 
 struct ProblemSet {
@@ -38,7 +40,7 @@ void add_problem(ProblemSet& set, const std::vector<double>& lower,
 // be symmetric with a unit diagonal (the library's mvtbox_matrix_pack).
 // Either way the entries must lie in [-1, 1]. Bad input raises UsageError
 // naming `argument`. Semi-definiteness is the library's to judge, on the
-// variables a problem integrates over (semidefinite_for).
+// variables a problem integrates over (require_valid).
 std::vector<double> correlation_from_values(const std::string& argument,
                                             const std::vector<double>& values, int n);
 
@@ -47,12 +49,18 @@ std::vector<double> common_correlation(const std::string& argument, std::string_
                                        int n);
 
 // Whether the library accepts the correlation matrix of the set for problem
-// i: its semi-definiteness test on the variables with a finite limit (all of
-// them when every_variable, as for a critical value).
+// i: its documented semi-definiteness test (mvtbox.h, MVTBOX_PSD_TOLERANCE)
+// on the variables with a finite limit (all of them when every_variable, as
+// for a critical value). The near-singular warning skips what it refuses.
 bool semidefinite_for(const ProblemSet& set, std::size_t i, bool every_variable);
 
-// Raises the UsageError for a matrix the library refuses: `rho` is the value
-// as typed for --rho, empty for --corr.
-[[noreturn]] void refuse_indefinite(const std::string& argument, const std::string& rho, int n);
+// Raises UsageError when the library's validator (mvtbox_validate) refuses an
+// argument of problem i for one of `methods` with `options`: the problem on the
+// command line (or the distribution of a critical value, whose limits are all
+// finite) is then bad input, named by its option. A method that cannot take n
+// is left to refuse its own result. `rho` is --rho as typed, empty when the
+// matrix came from --corr.
+void require_valid(const ProblemSet& set, std::size_t i, const std::vector<int>& methods,
+                   const mvtbox_options& options, const std::string& rho);
 
 }  // namespace mvtbox::cli

@@ -20,7 +20,6 @@
 #include "conditioning.h"
 #include "methods.h"
 #include "mvtbox/mvtbox.h"
-#include "stream_hash.h"
 #include "number_list.h"
 #include "output.h"
 #include "problem_set.h"
@@ -57,7 +56,7 @@ bool triangular(std::size_t count, int& n) {
 // The number of variables: -n, or what the --corr list fits.
 int variable_count(const QuantileOptions& o, const std::vector<double>* corr) {
   if (o.n) {
-    const double n = whole_number("-n", *o.n);
+    const double n = whole_number("-n", *o.n, 1.0, 2147483647.0);
     if (n > max_variables())
       throw UsageError("-n", quoted(trim_blanks(*o.n)) + " is more than the " +
                                  std::to_string(max_variables()) +
@@ -91,17 +90,17 @@ struct ContextDeleter {
   void operator()(mvtbox_context* c) const { mvtbox_context_free(c); }
 };
 
-// As for probabilities, a substream numbered by a hash of what is computed:
-// the method, n, nu, the tail, p and the packed correlations.
+// As for probabilities, a substream numbered by the library's identity of
+// what is computed (mvtbox_critical_value_stream_id: the method, n, nu, the
+// tail, p and the packed correlations).
 std::uint64_t quantile_substream(int method, const ProblemSet& set, int tail, double p) {
-  std::uint64_t h = 0;
-  const auto add = [&h](std::uint64_t word) { h = mix(h ^ word); };
-  for (const std::uint64_t word :
-       {static_cast<std::uint64_t>(method), static_cast<std::uint64_t>(set.n),
-        static_cast<std::uint64_t>(set.nu), static_cast<std::uint64_t>(tail), bits(p)})
-    add(word);
-  for (const double r : set.correlation) add(bits(r));
-  return h;
+  mvtbox_general_problem problem{};
+  problem.size = sizeof problem;
+  problem.n = set.n;
+  problem.nu = set.nu;
+  problem.matrix_kind = MVTBOX_MATRIX_CORRELATION;
+  problem.matrix = set.correlation.empty() ? nullptr : set.correlation.data();
+  return mvtbox_critical_value_stream_id(method, &problem, tail, p);
 }
 
 struct Answer {
@@ -205,14 +204,10 @@ Examples:
 
 int run_quantile(const QuantileOptions& o) {
   if (!o.p) throw UsageError("--p", "required");
-  const double p = parse_probability(*o.p);
-  const int tail = parse_tail(o.tail);
   if (!o.nu) throw UsageError("--nu", "required");
-  const Budget budget{whole_number("--max-points", o.max_points),
-                      non_negative("--abs-tol", o.abs_tol), non_negative("--rel-tol", o.rel_tol)};
   const Format format = parse_format(o.format);
   const std::vector<int> methods = parse_methods("--method", o.method.value_or("lattice"));
-  const std::uint64_t seed = o.seed ? parse_seed(*o.seed) : kDefaultSeed;
+  const std::uint64_t seed = o.seed ? parse_seed(*o.seed) : default_seed();
   const int threads = thread_count(o.threads);
 
   ProblemSet set;
@@ -226,9 +221,18 @@ int run_quantile(const QuantileOptions& o) {
   // of them is what the methods integrate over.
   add_problem(set, std::vector<double>(static_cast<std::size_t>(set.n), -1.0),
               std::vector<double>(static_cast<std::size_t>(set.n), 1.0), 0);
-  if (!semidefinite_for(set, 0, true))
-    refuse_indefinite(o.corr ? "--corr" : "--rho",
-                      o.corr ? std::string() : quoted(trim_blanks(o.rho.value_or("0"))), set.n);
+  // The distribution's arguments, then tail and p, then the budget's, in the
+  // library's order (mvtbox_validate, mvtbox_critical_value).
+  const std::string rho = o.corr ? std::string() : quoted(trim_blanks(o.rho.value_or("0")));
+  mvtbox_options defaults;
+  mvtbox_options_default(&defaults);
+  require_valid(set, 0, methods, defaults, rho);
+  const int tail = parse_tail(o.tail);
+  const double p = parse_probability(*o.p);
+  const Budget budget{budget_points("--max-points", o.max_points),
+                      non_negative("--abs-tol", o.abs_tol), non_negative("--rel-tol", o.rel_tol)};
+  require_valid(set, 0, methods,
+                {static_cast<std::int64_t>(budget.max_points), budget.abs_tol, budget.rel_tol}, rho);
   const Conditioning conditioning = near_singular_warnings(set);
   const std::string& warning = conditioning.warnings[0];
   if (budget.abs_tol == 0.0 && budget.rel_tol == 0.0)

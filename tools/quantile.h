@@ -9,6 +9,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "arguments.h"
+
 namespace mvtbox::cli {
 
 // As typed; read after parsing, like the probability command's options.
@@ -20,9 +22,9 @@ struct QuantileOptions {
   std::optional<std::string> corr;
   std::optional<std::string> rho;
   std::optional<std::string> method;
-  std::string max_points = "100000";
-  std::string abs_tol = "0.001";
-  std::string rel_tol = "0";
+  std::string max_points = default_max_points();  // the library's defaults
+  std::string abs_tol = default_abs_tol();
+  std::string rel_tol = default_rel_tol();
   std::string format = "table";
   std::optional<std::string> seed;
   std::optional<std::string> threads;

@@ -64,12 +64,22 @@ enum class Reason : int {
   tolerance = MVTBOX_REASON_TOLERANCE,
   out_of_memory = MVTBOX_REASON_OUT_OF_MEMORY,
   probability = MVTBOX_REASON_PROBABILITY,
+  noncentrality = MVTBOX_REASON_NONCENTRALITY,
+  matrix = MVTBOX_REASON_MATRIX,
+  threads = MVTBOX_REASON_THREADS,
+  not_converged = MVTBOX_REASON_NOT_CONVERGED,
 };
 
 enum class Tail : int {
   both = MVTBOX_TAIL_BOTH,
   lower = MVTBOX_TAIL_LOWER,
   upper = MVTBOX_TAIL_UPPER,
+};
+
+// Which substream problem i of a batch draws from (mvtbox_stream_mode).
+enum class BatchStreams : int {
+  by_index = MVTBOX_STREAMS_BY_INDEX,
+  by_problem = MVTBOX_STREAMS_BY_PROBLEM,
 };
 
 // What a Context does with a refused problem.
@@ -97,11 +107,12 @@ inline MethodInfo method_info(Method method) noexcept {
   return {info->name, info->short_name, info->description, info->min_n, info->max_n};
 }
 
-// The defaults are those of mvtbox_options_default.
+// The defaults are the library's (mvtbox_get_limits, mvtbox_options_default),
+// read when an Options is made.
 struct Options {
-  std::int64_t max_points = 100000;
-  double abs_tol = 1e-3;
-  double rel_tol = 0.0;
+  std::int64_t max_points = mvtbox_get_limits()->default_max_points;
+  double abs_tol = mvtbox_get_limits()->default_abs_tol;
+  double rel_tol = mvtbox_get_limits()->default_rel_tol;
 };
 
 // One problem: P(lower_i <= T_i <= upper_i, i = 1..n), T ~ t_nu(0, R), with
@@ -264,11 +275,21 @@ class Context {
   void substream(std::uint64_t k) noexcept { mvtbox_context_substream(context_, k); }
 
   // Threads within one problem and across a batch (0: the hardware's); every
-  // result is the same for every count. false for a negative count.
+  // result is the same for every count. false for a count outside
+  // 0..MVTBOX_MAX_THREADS.
   bool set_threads(int threads) noexcept {
     return mvtbox_context_set_threads(context_, threads) == 0;
   }
   int threads() const noexcept { return mvtbox_context_get_threads(context_); }
+
+  // mvtbox_context_set_batch_streams: substream i, or the problem's stream
+  // identity (mvtbox_problem_stream_id), for problem i of a batch.
+  bool set_batch_streams(BatchStreams mode) noexcept {
+    return mvtbox_context_set_batch_streams(context_, static_cast<int>(mode)) == 0;
+  }
+  BatchStreams batch_streams() const noexcept {
+    return static_cast<BatchStreams>(mvtbox_context_get_batch_streams(context_));
+  }
 
   // mvtbox_probability.
   Result probability(Method method, const Problem& p, const Options& options = {}) {
@@ -290,8 +311,9 @@ class Context {
     return result;
   }
 
-  // mvtbox_probability_batch: problem i draws from substream i, and the
-  // stream ends count substreams ahead. In raise mode the first refused
+  // mvtbox_probability_batch: problem i draws from substream i (or from the
+  // one its stream identity names, see set_batch_streams), and the stream
+  // ends count substreams ahead. In raise mode the first refused
   // problem is thrown, after the whole batch has run.
   std::vector<Result> batch(Method method, const Batch& b, const Options& options = {}) {
     std::vector<Result> results(b.count);

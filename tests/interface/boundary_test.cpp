@@ -337,6 +337,13 @@ TEST(BatchStreams, ByProblemDrawsFromTheProblemsOwnSubstream) {
       mvtbox_context_free(single);
     }
     EXPECT_EQ(results[0].value, results[2].value);
+    // The C++ header's mode gives the same batch.
+    mvtbox::Context cpp;
+    cpp.seed(42);
+    ASSERT_TRUE(cpp.set_batch_streams(mvtbox::BatchStreams::by_problem));
+    const std::vector<mvtbox::Result> cpp_results = cpp.batch(
+        static_cast<mvtbox::Method>(method), {3, 3, 7, lower, upper, std::span<const double>(r, 3)});
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(cpp_results[i].value, results[i].value) << i;
     mvtbox_context* expected = mvtbox_context_new();
     mvtbox_context_seed(expected, 42);
     mvtbox_context_substream(expected, 3);

@@ -177,12 +177,61 @@ static void batch(void) {
   mvtbox_context_free(expected);
 }
 
+/* The problem boundary: validator, matrix module, limits, stream identities. */
+static void problem_boundary(void) {
+  const double lower[2] = {-1.0, -1.0}, upper[2] = {1.0, 2.0}, rho[1] = {0.5};
+  const double full[4] = {1.0, 0.5, 0.5, 1.0};
+  double packed[1] = {0.0}, back[4] = {0.0, 0.0, 0.0, 0.0};
+  mvtbox_general_problem g;
+  mvtbox_refusal r;
+  const mvtbox_limits *limits = mvtbox_get_limits();
+  mvtbox_context *c = mvtbox_context_new();
+  memset(&g, 0, sizeof g);
+  g.size = sizeof g;
+  g.n = 2;
+  g.nu = 2.5;
+  g.lower = lower;
+  g.upper = upper;
+  g.matrix_kind = MVTBOX_MATRIX_CORRELATION;
+  g.matrix = rho;
+  check(mvtbox_validate(MVTBOX_LATTICE, &g, NULL, &r) == MVTBOX_REASON_DEGREES_OF_FREEDOM &&
+            r.argument == MVTBOX_ARGUMENT_NU && r.index == -1,
+        "validate: a fractional nu for a legacy method");
+  check(strcmp(mvtbox_argument_name(r.argument), "nu") == 0, "argument name");
+  g.nu = 4.0;
+  check(mvtbox_validate(MVTBOX_LATTICE, &g, NULL, &r) == MVTBOX_REASON_NONE, "validate: valid");
+  check(mvtbox_matrix_pack(2, full, MVTBOX_MATRIX_TOLERANCE, packed, &r) == MVTBOX_REASON_NONE &&
+            packed[0] == 0.5,
+        "matrix pack");
+  mvtbox_matrix_unpack(2, packed, back);
+  check(back[0] == 1.0 && back[1] == 0.5 && back[2] == 0.5 && back[3] == 1.0, "matrix unpack");
+  check(fabs(mvtbox_matrix_smallest_eigenvalue(2, rho, NULL) - 0.5) < 1e-15, "smallest eigenvalue");
+  check(fabs(mvtbox_matrix_near_singular(2, rho, NULL) - 0.5) < 1e-15, "near singular");
+  check(limits != NULL && limits->size == sizeof(mvtbox_limits) &&
+            limits->max_threads == MVTBOX_MAX_THREADS && limits->default_seed == 1,
+        "limits table");
+  check(mvtbox_problem_stream_id(MVTBOX_LATTICE, &g) ==
+            mvtbox_problem_stream_id(MVTBOX_LATTICE, &g) &&
+            mvtbox_problem_stream_id(MVTBOX_LATTICE, &g) !=
+                mvtbox_problem_stream_id(MVTBOX_MONTECARLO, &g),
+        "problem stream identity");
+  check(mvtbox_critical_value_stream_id(MVTBOX_LATTICE, &g, MVTBOX_TAIL_BOTH, 0.9) !=
+            mvtbox_critical_value_stream_id(MVTBOX_LATTICE, &g, MVTBOX_TAIL_LOWER, 0.9),
+        "critical value stream identity");
+  check(mvtbox_context_set_batch_streams(c, MVTBOX_STREAMS_BY_PROBLEM) == 0 &&
+            mvtbox_context_get_batch_streams(c) == MVTBOX_STREAMS_BY_PROBLEM,
+        "batch stream mode");
+  check(mvtbox_context_set_threads(c, MVTBOX_MAX_THREADS + 1) == -1, "threads above the maximum");
+  mvtbox_context_free(c);
+}
+
 int main(void) {
   legacy_entry_points();
   version_and_tables();
   probabilities();
   refusals();
   batch();
+  problem_boundary();
   printf("%d passed, %d failed\n", checks - failures, failures);
   return failures == 0 ? 0 : 1;
 }
