@@ -343,7 +343,7 @@ refusals <- list(
   list(quote(mvt_probability(0, 1, df = 2e6, method = "lattice")), "'df'"),
   list(quote(mvt_probability(c(0, 0, 0), 1, corr = -0.9, df = 3, method = "lattice")), "'corr'"),
   list(quote(mvt_probability(rep(0, 21), 1, df = 3, method = "lattice")), "'lower/upper'"),
-  list(quote(mvt_probability(0, 1, df = 3, abseps = -1, method = "lattice")), "'abseps'"),
+  list(quote(mvt_probability(0, 1, df = 3, abseps = -1, method = "lattice")), "abseps"),
   list(quote(mvt_probability(rep(0, 4), 1, corr = .1, df = 3, method = "adaptive",
                              maxpts = 10)), "'maxpts'"),
   list(quote(mvt_critical_value(1, n = 2, df = 3, method = "lattice")), "'p'"),
