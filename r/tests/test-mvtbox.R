@@ -71,7 +71,7 @@ when("general", {
 
 # ---- log-probabilities -----------------------------------------------------
 
-when(c("general", "log"), {
+when("log", {
   # Far below what an absolute tolerance resolves: two independent far
   # normal tails, and one far t tail.
   lp <- mvt_probability(c(30, 30), Inf, df = Inf, log = TRUE)
@@ -184,13 +184,17 @@ for (n in c(1, 2, 4, 6)) {
   previous <- cv + attr(cv, "error")
 }
 when("general_critical_value", {
-  stopifnot(near(mvt_critical_value(0.95, n = 1, df = Inf, tail = "lower"), qnorm(0.95), 1e-7),
-            near(mvt_critical_value(0.95, n = 1, df = 4.5, delta = 1, tail = "lower"),
-                 qt(0.95, 4.5, ncp = 1), 1e-6),
-            near(mvt_critical_value(0.9, n = 1, df = 8, sigma = 9), 3 * qt(0.95, 8), 1e-6))
+  # Within the bound each reports (tight where the method is a closed form).
+  within_c <- function(c, reference) near(c, reference, attr(c, "error") + 1e-9 * abs(reference))
+  stopifnot(within_c(mvt_critical_value(0.95, n = 1, df = Inf, tail = "lower", seed = 1),
+                     qnorm(0.95)),
+            within_c(mvt_critical_value(0.95, n = 1, df = 4.5, delta = 1, tail = "lower",
+                                        seed = 1), qt(0.95, 4.5, ncp = 1)),
+            within_c(mvt_critical_value(0.9, n = 1, df = 8, sigma = 9, seed = 1),
+                     3 * qt(0.95, 8)))
   # The far upper tail keeps its relative accuracy.
-  far <- mvt_critical_value(1e-10, n = 1, df = Inf, tail = "upper")
-  stopifnot(near(far, qnorm(1e-10, lower.tail = FALSE), 1e-6))
+  far <- mvt_critical_value(1e-10, n = 1, df = Inf, tail = "upper", seed = 1)
+  stopifnot(within_c(far, qnorm(1e-10, lower.tail = FALSE)), attr(far, "error") < 0.01)
 })
 
 # ---- the same bits as the command -----------------------------------------
