@@ -109,12 +109,6 @@ struct Answer {
   double seconds = 0.0;
 };
 
-std::string printed(const char* pattern, double x) {
-  char text[64];
-  std::snprintf(text, sizeof text, pattern, x);
-  return text;
-}
-
 std::string event(int tail, int n, double p) {
   const std::string all = n == 1 ? "T1" : "T_i";
   const std::string which = n == 1 ? "" : ", i = 1.." + std::to_string(n);
@@ -250,6 +244,7 @@ int run_quantile(const QuantileOptions& o) {
   if (!context) throw std::bad_alloc();
   mvtbox_context_set_threads(context.get(), threads);
 
+  JsonDocument json(out);
   if (format == Format::csv)
     out << "method,tail,p,c,c_error,probability,probability_error,status,status_code,"
            "evaluations,seconds,warning\n";
@@ -264,9 +259,7 @@ int run_quantile(const QuantileOptions& o) {
     doc["abs_tol"] = budget.abs_tol;
     doc["rel_tol"] = budget.rel_tol;
     doc["seed"] = seed;
-    std::string text = doc.dump(2);
-    text.erase(text.rfind('\n'));
-    out << text << ",\n  \"results\": [";
+    json.begin(doc);
   }
   std::vector<Answer> answers;
   bool refused = false;
@@ -289,23 +282,14 @@ int run_quantile(const QuantileOptions& o) {
             << ',' << (no_value ? "" : shortest(r.probability)) << ','
             << (no_value ? "" : shortest(r.probability_error)) << ',' << status_text(r.status)
             << ',' << r.status << ',' << r.evaluations << ',' << printed("%.6f", a.seconds) << ','
-            << warning << '\n';
+            << csv_field(warning) << '\n';
         break;
-      case Format::json: {
-        std::string text = json_answer(a, warning).dump(2);
-        std::string indented = "    ";
-        for (const char c : text) {
-          indented.push_back(c);
-          if (c == '\n') indented += "    ";
-        }
-        out << (k == 0 ? "\n" : ",\n") << indented;
-        break;
-      }
+      case Format::json: json.add(json_answer(a, warning)); break;
       case Format::jsonl: out << json_answer(a, warning).dump() << '\n'; break;
     }
     if (!output.flush()) break;
   }
-  if (format == Format::json) out << (methods.empty() ? "]\n}\n" : "\n  ]\n}\n");
+  if (format == Format::json) json.end();
   if (format == Format::table) {
     out << "  critical value c: " << event(tail, set.n, p) << '\n'
         << "  " << set.n << "-variate Student t, nu = " << set.nu << ", correlations ";
@@ -325,22 +309,10 @@ int run_quantile(const QuantileOptions& o) {
                       no_value ? "-" : printed("%.10f", r.probability),
                       no_value ? "-" : printed("%.2e", r.probability_error),
                       std::string(status_text(r.status)), std::to_string(r.evaluations),
-                      a.seconds < 1.0 ? printed("%.1f ms", a.seconds * 1e3)
-                                      : printed("%.2f s", a.seconds)});
+                      wall_time(a.seconds)});
     }
-    std::vector<std::size_t> width(rows[0].size(), 0);
-    for (const auto& row : rows)
-      for (std::size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
-    for (const auto& row : rows) {
-      std::string line;
-      for (std::size_t c = 0; c < row.size(); ++c) {
-        const bool right = c >= 6;
-        const std::string pad(width[c] - row[c].size(), ' ');
-        line += (right ? pad + row[c] : row[c] + pad) + (c + 1 < row.size() ? "  " : "");
-      }
-      while (!line.empty() && line.back() == ' ') line.pop_back();
-      out << line << '\n';
-    }
+    // The counts right-aligned, as in the probabilities' table.
+    write_table(out, rows, {false, false, false, false, false, false, true, true});
     for (const Answer& a : answers)
       if (a.result.status == MVTBOX_REFUSED)
         out << "\n  " << method_info(a.method).name

@@ -20,25 +20,14 @@ namespace {
 
 constexpr int kRefused = 2;
 
-std::string format(const char* pattern, double x) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, pattern, x);
-  return buffer;
-}
-
 // Values below this show in scientific notation: in fixed notation a tail
 // probability would keep only a few significant digits, or none.
 constexpr double kSmallestFixedValue = 1e-4;
 
 // Ten significant digits either way.
 std::string table_value(double value) {
-  if (value != 0.0 && std::fabs(value) < kSmallestFixedValue) return format("%.9e", value);
-  return format("%.10f", value);
-}
-
-std::string wall_time(double seconds) {
-  if (seconds < 1.0) return format("%.1f ms", seconds * 1e3);
-  return format("%.2f s", seconds);
+  if (value != 0.0 && std::fabs(value) < kSmallestFixedValue) return printed("%.9e", value);
+  return printed("%.10f", value);
 }
 
 // The event of problem i, e.g. "P(-1.5 <= T1 <= 2, T2 <= 1), T3 unbounded".
@@ -72,16 +61,9 @@ void write_matrix(std::ostream& out, const ProblemSet& set) {
   mvtbox_matrix_unpack(set.n, set.correlation.data(), full.data());
   for (std::size_t i = 0; i < n; ++i) {
     out << "   ";
-    for (std::size_t j = 0; j < n; ++j) out << format(" %6.3f", full[i * n + j]);
+    for (std::size_t j = 0; j < n; ++j) out << printed(" %6.3f", full[i * n + j]);
     out << '\n';
   }
-}
-
-std::string pad(std::string_view s, std::size_t width, bool right = false) {
-  std::string text(s);
-  if (text.size() >= width) return text;
-  return right ? std::string(width - text.size(), ' ') + text
-               : text + std::string(width - text.size(), ' ');
 }
 
 std::string problem_line(const ProblemSet& set, std::size_t i) {
@@ -129,23 +111,12 @@ void TableReport::end() {
   for (const Outcome& o : outcomes_) {
     const bool refused = o.status == kRefused;
     rows.push_back({std::to_string(o.problem + 1), std::string(method_info(o.method).name),
-                    refused ? "-" : table_value(o.value), refused ? "-" : format("%.2e", o.error),
-                    std::string(status_text(o.status)), format("%.0f", run_.budget.max_points),
+                    refused ? "-" : table_value(o.value), refused ? "-" : printed("%.2e", o.error),
+                    std::string(status_text(o.status)), printed("%.0f", run_.budget.max_points),
                     wall_time(o.seconds)});
   }
-  const std::size_t first = run_.batch ? 0 : 1;  // one problem needs no problem column
-  std::vector<std::size_t> width(rows[0].size(), 0);
-  for (const auto& row : rows)
-    for (std::size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
-  for (const auto& row : rows) {
-    std::string line;
-    for (std::size_t c = first; c < row.size(); ++c) {
-      const bool numeric = c == 0 || c == 5 || c == 6;
-      line += pad(row[c], width[c], numeric) + (c + 1 < row.size() ? "  " : "");
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out << line << '\n';
-  }
+  // Numbers right-aligned; one problem needs no problem column.
+  write_table(out, rows, {true, false, false, false, false, true, true}, run_.batch ? 0 : 1);
   // Why the library refused, once per reason and method.
   std::vector<std::pair<int, int>> told;
   for (const Outcome& o : outcomes_) {
@@ -158,18 +129,6 @@ void TableReport::end() {
         << (run_.batch ? " problem " + std::to_string(o.problem + 1) : std::string()) << ": "
         << mvtbox_reason_string(o.reason) << '\n';
   }
-}
-
-// A field that holds a comma, a quote or a line end goes in quotes.
-std::string csv_field(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string quoted_text = "\"";
-  for (const char c : text) {
-    if (c == '"') quoted_text.push_back('"');
-    quoted_text.push_back(c);
-  }
-  quoted_text.push_back('"');
-  return quoted_text;
 }
 
 class CsvReport final : public Report {
@@ -199,7 +158,7 @@ void CsvReport::add(const Outcome& o) {
   out_ << o.problem + 1 << ',' << method_info(o.method).name << ','
        << (refused ? "" : shortest(o.value)) << ',' << (refused ? "" : shortest(o.error)) << ','
        << status_text(o.status) << ',' << o.status << ','
-       << format("%.0f", run_.budget.max_points) << ',' << format("%.6f", o.seconds) << ','
+       << printed("%.0f", run_.budget.max_points) << ',' << printed("%.6f", o.seconds) << ','
        << csv_field(run_.warnings[o.problem]);
   if (run_.echo) {
     const ProblemSet& set = run_.set;
@@ -243,15 +202,14 @@ nlohmann::ordered_json json_result(const Run& run, const Outcome& o) {
 // written as it comes.
 class JsonReport final : public Report {
  public:
-  JsonReport(std::ostream& out, const Run& run) : out_(out), run_(run) {}
+  JsonReport(std::ostream& out, const Run& run) : document_(out), run_(run) {}
   void begin() override;
-  void add(const Outcome& outcome) override;
-  void end() override { out_ << (first_ ? "]\n}\n" : "\n  ]\n}\n"); }
+  void add(const Outcome& o) override { document_.add(json_result(run_, o)); }
+  void end() override { document_.end(); }
 
  private:
-  std::ostream& out_;
+  JsonDocument document_;
   const Run& run_;
-  bool first_ = true;
 };
 
 void JsonReport::begin() {
@@ -265,21 +223,7 @@ void JsonReport::begin() {
   doc["rel_tol"] = run_.budget.rel_tol;
   doc["problems"] = run_.set.count();
   doc["seed"] = run_.seed ? nlohmann::ordered_json(*run_.seed) : nlohmann::ordered_json(nullptr);
-  // The settings as nlohmann writes an object, less its closing brace.
-  std::string text = doc.dump(2);
-  text.erase(text.rfind('\n'));
-  out_ << text << ",\n  \"results\": [";
-}
-
-void JsonReport::add(const Outcome& o) {
-  std::string text = json_result(run_, o).dump(2);
-  std::string indented = "    ";
-  for (const char c : text) {
-    indented.push_back(c);
-    if (c == '\n') indented += "    ";
-  }
-  out_ << (first_ ? "\n" : ",\n") << indented;
-  first_ = false;
+  document_.begin(doc);
 }
 
 // One object per line, one line per result.
@@ -296,6 +240,64 @@ class JsonLinesReport final : public Report {
 };
 
 }  // namespace
+
+std::string printed(const char* pattern, double x) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, pattern, x);
+  return buffer;
+}
+
+std::string wall_time(double seconds) {
+  if (seconds < 1.0) return printed("%.1f ms", seconds * 1e3);
+  return printed("%.2f s", seconds);
+}
+
+std::string csv_field(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string quoted_text = "\"";
+  for (const char c : text) {
+    if (c == '"') quoted_text.push_back('"');
+    quoted_text.push_back(c);
+  }
+  quoted_text.push_back('"');
+  return quoted_text;
+}
+
+void write_table(std::ostream& out, const std::vector<std::vector<std::string>>& rows,
+                 const std::vector<bool>& right, std::size_t first) {
+  std::vector<std::size_t> width(rows.empty() ? 0 : rows[0].size(), 0);
+  for (const auto& row : rows)
+    for (std::size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t c = first; c < row.size(); ++c) {
+      const std::string fill(width[c] - row[c].size(), ' ');
+      line += (right[c] ? fill + row[c] : row[c] + fill) + (c + 1 < row.size() ? "  " : "");
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out << line << '\n';
+  }
+}
+
+void JsonDocument::begin(const nlohmann::ordered_json& settings) {
+  // The settings as nlohmann writes an object, less its closing brace.
+  std::string text = settings.dump(2);
+  text.erase(text.rfind('\n'));
+  out_ << text << ",\n  \"results\": [";
+}
+
+void JsonDocument::add(const nlohmann::ordered_json& result) {
+  std::string text = result.dump(2);
+  std::string indented = "    ";
+  for (const char c : text) {
+    indented.push_back(c);
+    if (c == '\n') indented += "    ";
+  }
+  out_ << (first_ ? "\n" : ",\n") << indented;
+  first_ = false;
+}
+
+void JsonDocument::end() { out_ << (first_ ? "]\n}\n" : "\n  ]\n}\n"); }
 
 std::unique_ptr<Report> make_report(std::ostream& out, Format format, const Run& run) {
   switch (format) {

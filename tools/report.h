@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "compute.h"
 #include "problem_set.h"
 
@@ -38,5 +40,34 @@ class Report {
 };
 
 std::unique_ptr<Report> make_report(std::ostream& out, Format format, const Run& run);
+
+// The pieces of every report of the command, probabilities and critical
+// values alike, so that the formats look and quote the same.
+
+// x by a printf pattern ("%.2e").
+std::string printed(const char* pattern, double x);
+// "12.3 ms" below a second, "4.56 s" from there.
+std::string wall_time(double seconds);
+// A CSV field: in quotes when it holds a comma, a quote or a line end.
+std::string csv_field(std::string_view text);
+// Rows as an aligned table, two blanks between columns, trailing blanks
+// dropped: columns flagged in `right` are right-aligned, columns before
+// `first` left out.
+void write_table(std::ostream& out, const std::vector<std::vector<std::string>>& rows,
+                 const std::vector<bool>& right, std::size_t first = 0);
+
+// One JSON document: the settings object, then its "results" array, each
+// element written as it comes.
+class JsonDocument {
+ public:
+  explicit JsonDocument(std::ostream& out) : out_(out) {}
+  void begin(const nlohmann::ordered_json& settings);
+  void add(const nlohmann::ordered_json& result);
+  void end();
+
+ private:
+  std::ostream& out_;
+  bool first_ = true;
+};
 
 }  // namespace mvtbox::cli

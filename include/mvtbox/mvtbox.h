@@ -164,7 +164,11 @@ typedef enum mvtbox_reason {
 /* The matrix of the variables with a finite limit is accepted when its
  * smallest eigenvalue is at least -MVTBOX_PSD_TOLERANCE times its order:
  * correlations printed to three decimals from a positive semi-definite
- * matrix pass, and a singular matrix (a correlation of 1 or -1) passes. */
+ * matrix pass, and a singular matrix (a correlation of 1 or -1) passes. Up to
+ * 50 such variables the smallest eigenvalue is the cyclic Jacobi method's
+ * (mvtbox_matrix_smallest_eigenvalue); above, the same bound is decided by a
+ * Cholesky factorisation of the matrix plus MVTBOX_PSD_TOLERANCE times its
+ * order on the diagonal (m^3/3 operations instead of sweeps of 4 m^3). */
 #define MVTBOX_PSD_TOLERANCE 1e-3
 
 /* The largest number of variables of the general problem form, and the
@@ -229,15 +233,19 @@ MVTBOX_API void mvtbox_options_default(mvtbox_options *options);
 MVTBOX_API mvtbox_context *mvtbox_context_new(void);
 MVTBOX_API void mvtbox_context_free(mvtbox_context *context);
 
-/* A new context with the same stream position and thread count (its caches
- * and threads are its own); NULL when out of memory or context is NULL. */
+/* A new context with the same stream position, thread count and batch stream
+ * mode (its caches and threads are its own); NULL when out of memory or
+ * context is NULL. */
 MVTBOX_API mvtbox_context *mvtbox_context_clone(const mvtbox_context *context);
 
 /* Puts the stream at a state drawn from seed by the splitmix64 generator:
  * six successive splitmix64 outputs, the first three reduced modulo
  * 2^31 - 1, the others modulo 2145483479; a component triple that comes out
  * all zero (which the generator cannot leave) gets a 1 in its first word.
- * Every seed gives a valid state. */
+ * Every seed gives a valid state. Seeds are the whole numbers 0 to 2^64 - 1,
+ * in every host: a host refuses anything else (a negative number, a fraction,
+ * a number beyond 2^64 - 1, one that would pass through a double inexactly)
+ * with MVTBOX_ARGUMENT_SEED rather than wrap or round it. */
 MVTBOX_API void mvtbox_context_seed(mvtbox_context *context, uint64_t seed);
 
 /* The stream's six state words (x1, x2, x3, y1, y2, y3), and setting them:
@@ -257,8 +265,9 @@ MVTBOX_API void mvtbox_context_substream(mvtbox_context *context, uint64_t k);
 
 /* The number of threads a context uses within one problem and across the
  * problems of a batch (default 1). Every result is the same for every
- * thread count. 0 means the machine's hardware threads. Returns 0, or -1 for
- * a negative count or a NULL context. */
+ * thread count. 0 means the machine's hardware threads. Returns 0, or -1
+ * (nothing changed) for a count outside 0..MVTBOX_MAX_THREADS or a NULL
+ * context. */
 MVTBOX_API int mvtbox_context_set_threads(mvtbox_context *context, int threads);
 MVTBOX_API int mvtbox_context_get_threads(const mvtbox_context *context);
 
@@ -274,8 +283,10 @@ MVTBOX_API int mvtbox_probability(mvtbox_context *context, int method,
 /* count problems sharing n, nu and the correlation of *problem, whose lower
  * and upper point at count x n limits, problem after problem. Problem i draws
  * from its own substream: the context's stream advanced by i times the
- * substream distance; afterwards the context's stream stands count
- * substreams ahead of where it was. So each result depends only on the
+ * substream distance (or, in the MVTBOX_STREAMS_BY_PROBLEM mode of
+ * mvtbox_context_set_batch_streams, by its stream identity times it);
+ * afterwards the context's stream stands count substreams ahead of where it
+ * was. Each problem is validated on its own (mvtbox_validate). So each result depends only on the
  * stream at the call, its index and its problem, never on the thread count
  * (the deterministic adaptive method gives the bits of mvtbox_probability).
  * Returns the number of refused problems, or -1 for a NULL argument (then
@@ -523,11 +534,37 @@ typedef struct mvtbox_refusal {
  * never NULL. */
 MVTBOX_API const char *mvtbox_argument_name(int argument);
 
-/* The checks every function of the context API makes, in their one order:
- * method, problem, n, nu, lower, upper (NaN), matrix kind, matrix entries and
- * diagonal, delta kind, delta, semi-definiteness, max_points, abs_tol, rel_tol.
- * options may be NULL for the defaults. Fills *refusal and returns its reason
- * (MVTBOX_REASON_NONE when the problem would be computed). */
+/* The checks every function of the context API makes, once per problem and
+ * in their one order; the first that fails names the refusal:
+ *   method (unknown: MVTBOX_REASON_INVALID_ARGUMENT),
+ *   problem (NULL, or size below this version's struct: INVALID_ARGUMENT),
+ *   n (outside the method's range: DIMENSION),
+ *   nu (legacy methods: a whole number 1..MVTBOX_MAX_NU; the others: > 0 or
+ *       INFINITY: DEGREES_OF_FREEDOM),
+ *   lower, then upper (NULL with n > 0: INVALID_ARGUMENT; then element by
+ *       element, a NaN: NAN_LIMIT with its index),
+ *   matrix kind (unknown, or a covariance for a legacy method: MATRIX),
+ *   matrix (NULL when entries are needed: INVALID_ARGUMENT; then in packed
+ *       order a correlation outside [-1, 1] or NaN: CORRELATION_ENTRY; a
+ *       covariance entry that is not finite, a negative diagonal, or a zero
+ *       diagonal where its variable has a finite limit: MATRIX; index the
+ *       packed index),
+ *   delta kind (unknown, with delta given: NONCENTRALITY), delta (given to a
+ *       legacy method, or an element not finite: NONCENTRALITY),
+ *   semi-definiteness of the variables with a finite limit (a covariance
+ *       matrix standardized first: NOT_POSITIVE_SEMIDEFINITE),
+ *   max_points (outside 0..mvtbox_get_limits()->max_points: BUDGET),
+ *   abs_tol, rel_tol (negative or NaN: TOLERANCE; infinity is allowed).
+ * A critical value makes the same checks without the limits (every variable
+ * then counts as having a finite limit), with tail (INVALID_ARGUMENT) and p
+ * (outside (0, 1) or NaN: PROBABILITY) after semi-definiteness and before
+ * max_points. Only arguments are judged here: what the computation finds (an
+ * empty box, answered 0; a p inside (0, 1) that no finite c reaches, or n = 0;
+ * a budget below the adaptive method's basic rule) comes after every argument
+ * has passed. So a critical value with p = 5e-324 and a NaN abs_tol is refused
+ * for the tolerance, before any search.
+ * options may be NULL for the defaults. Fills *refusal (when not NULL) and
+ * returns its reason (MVTBOX_REASON_NONE when the problem would be computed). */
 MVTBOX_API int mvtbox_validate(int method, const mvtbox_general_problem *problem,
                                const mvtbox_options *options, mvtbox_refusal *refusal);
 
@@ -567,7 +604,11 @@ MVTBOX_API double mvtbox_matrix_smallest_eigenvalue(int n, const double *packed,
                                                      const int *finite);
 MVTBOX_API double mvtbox_matrix_near_singular(int n, const double *packed, const int *finite);
 
-/* The limits and defaults every host reads. */
+/* The limits and defaults every host reads, written once in the library:
+ * mvtbox_options_default reads them, the validator refuses beyond them, and
+ * the command, Python and R take their ranges from here (max_points 0 to
+ * 2^53, so that every accepted budget is exact in a double; threads 0 to
+ * MVTBOX_MAX_THREADS). The table is static and never NULL. */
 typedef struct mvtbox_limits {
   size_t size;                   /* sizeof(mvtbox_limits) */
   int max_legacy_nu;             /* MVTBOX_MAX_NU */

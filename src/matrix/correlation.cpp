@@ -7,6 +7,7 @@
 
 #include "matrix/eigenvalue.h"
 #include "matrix/packed.h"
+#include "matrix/shifted_cholesky.h"
 
 namespace mvtbox {
 
@@ -64,7 +65,10 @@ bool acceptable_correlation(int n, const double* correlation, const bool* finite
   const std::vector<int> variables = flagged_variables(n, finite);
   const int m = static_cast<int>(variables.size());
   if (m < 2) return true;
-  return smallest_correlation_eigenvalue(correlation, variables) >= -kPsdTolerance * m;
+  if (m <= kJacobiTestLimit)
+    return smallest_correlation_eigenvalue(correlation, variables) >= -kPsdTolerance * m;
+  std::vector<double> a = correlation_submatrix(correlation, variables);
+  return shifted_positive_definite(m, a.data(), kPsdTolerance * m);
 }
 
 double near_singular_measure(const double* packed, const std::vector<int>& variables) {

@@ -55,8 +55,17 @@ std::vector<double> correlation_submatrix(const double* packed, const std::vecto
 // Its smallest eigenvalue; 1 for fewer than two variables.
 double smallest_correlation_eigenvalue(const double* packed, const std::vector<int>& variables);
 
+// Up to this many variables the semi-definiteness test compares the Jacobi
+// method's smallest eigenvalue with the tolerance, as the context API always
+// has (every legacy problem has at most 50 variables, and their refusals keep
+// their bits); above, where a Jacobi sweep costs 4 m^3 (seconds at m = 1000),
+// the same bound is decided by one Cholesky factorisation of the matrix
+// shifted by the tolerance (matrix/shifted_cholesky.h).
+inline constexpr int kJacobiTestLimit = 50;
+
 // The semi-definiteness test of the packed correlation triangle of n
-// variables restricted to those with finite[i] true.
+// variables restricted to those with finite[i] true: smallest eigenvalue at
+// least -kPsdTolerance times their count.
 bool acceptable_correlation(int n, const double* correlation, const bool* finite);
 
 // How near to singular the submatrix over `variables` is: its smallest

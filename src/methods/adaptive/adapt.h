@@ -14,38 +14,45 @@
 
 namespace mvtbox {
 
+// The evaluations of one rule application in ndim dimensions (0 below one
+// dimension, where no rule exists): the least budget of any engine call.
+inline std::int64_t adaptive_rule_points(int ndim) {
+  return ndim < 1 ? 0 : rule_size(ndim).point_count;
+}
+
 // Integrates f over [0, 1]^ndim with at most about call_budget evaluations.
-// min_points >= 0 starts a new integration (and is the least spend before
-// the tolerance may stop it), min_points < 0 continues the one stored in
-// `workspace` and `split_axis`. On return min_points holds the evaluations
-// spent, or the rule's point count when the call is refused (status 2: the
-// workspace or the budget is too small, or there is no integration to
-// continue), in which case error, value and the workspace are untouched.
-// The last workspace element keeps the region count between calls. With a
-// pool in `par` the engine evaluates on its threads, with the same bits.
+// AdaptStart::fresh starts a new integration, spending at least min_points
+// before the tolerance may stop it; AdaptStart::continuation continues the
+// one stored in `workspace` and `split_axis` (min_points is not read). On
+// return points_spent holds the evaluations spent: 0 when the call is refused
+// (status 2: the workspace or the budget is too small, below one rule
+// application or below min_points, or there is no integration to continue),
+// in which case error, value and the workspace are untouched. The last
+// workspace element keeps the region count between calls. With a pool in
+// `par` the engine evaluates on its threads, with the same bits.
 template <Integrand F>
-void adapt(int ndim, std::int64_t& min_points, std::int64_t call_budget, const F& f,
-           double abs_tol, double rel_tol, int workspace_length, double* workspace,
+void adapt(int ndim, AdaptStart start, std::int64_t min_points, std::int64_t call_budget,
+           const F& f, double abs_tol, double rel_tol, int workspace_length, double* workspace,
            std::int32_t& split_axis, double& error, double& value, std::int32_t& status,
-           const Parallel<F>& par = {}) {
+           std::int64_t& points_spent, const Parallel<F>& par = {}) {
+  points_spent = 0;
   if (ndim < 1) {
     // DEPARTURE(choice): no rule exists below one dimension, so such a call is refused.
     status = kRefused;
-    min_points = 0;
     return;
   }
   const RuleSize rule = rule_size(ndim);
   if (workspace_length < minimum_workspace(ndim, rule.generator_count) ||
-      call_budget < rule.point_count || call_budget < min_points) {
+      call_budget < rule.point_count ||
+      (start == AdaptStart::fresh && call_budget < min_points)) {
     status = kRefused;
-    min_points = rule.point_count;
     return;
   }
   const RegionStorage storage =
       carve_workspace(ndim, rule.generator_count, workspace_length, workspace);
   double& saved_region_count = workspace[workspace_length - 1];
   int region_count = 0;
-  if (min_points < 0) {
+  if (start == AdaptStart::continuation) {
     region_count = to_int32(saved_region_count);
     // DEPARTURE(choice): a continuation with no stored integration to take up (no
     // first pass, or another dimension's) is refused instead of reading
@@ -53,12 +60,11 @@ void adapt(int ndim, std::int64_t& min_points, std::int64_t call_budget, const F
     if (region_count < 1 || region_count > storage.max_regions || split_axis < 1 ||
         split_axis > ndim) {
       status = kRefused;
-      min_points = rule.point_count;
       return;
     }
   }
-  adbase(ndim, min_points, call_budget, f, abs_tol, rel_tol, error, value, region_count,
-         rule.point_count, rule.generator_count, storage, split_axis, status, par);
+  adbase(ndim, start, min_points, call_budget, f, abs_tol, rel_tol, error, value, region_count,
+         rule.point_count, rule.generator_count, storage, split_axis, status, points_spent, par);
   saved_region_count = static_cast<double>(region_count);
 }
 

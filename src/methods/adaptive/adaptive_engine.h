@@ -44,12 +44,16 @@ inline std::int64_t truncate_count(double x) {
 
 }  // namespace detail
 
-// One engine call. min_points >= 0 starts a new integration and is the least
-// number of evaluations to spend before stopping with the tolerance met;
-// min_points < 0 continues the integration held in `s` with region_count
-// regions and the stored split_axis. On return min_points holds the
-// evaluations spent, error and value the sums over the stored regions, status
-// 0 (tolerance met) or 1 (budget).
+// Whether an engine call starts a new integration or continues the one held
+// in its workspace.
+enum class AdaptStart { fresh, continuation };
+
+// One engine call. AdaptStart::fresh starts a new integration, which spends
+// at least min_points evaluations before stopping with the tolerance met;
+// AdaptStart::continuation continues the integration held in `s` with
+// region_count regions and the stored split_axis (min_points is not read). On
+// return points_spent holds the evaluations spent, error and value the sums
+// over the stored regions, status 0 (tolerance met) or 1 (budget).
 // DEPARTURE(mend): all counts are 64-bit, as the budgets can approach 2^31 and
 // the mesh products grow with them.
 //
@@ -59,10 +63,13 @@ inline std::int64_t truncate_count(double x) {
 // (see parallel_evaluation.h). The rest stays serial: which region is split
 // next depends on the estimates of the split before, through the heap.
 template <Integrand F>
-void adbase(int ndim, std::int64_t& min_points, std::int64_t call_budget, const F& f,
-            double abs_tol, double rel_tol, double& error, double& value, int& region_count,
-            std::int64_t rule_point_count, int generator_count, const RegionStorage& s,
-            std::int32_t& split_axis, std::int32_t& status, const Parallel<F>& par = {}) {
+void adbase(int ndim, AdaptStart start, std::int64_t min_points, std::int64_t call_budget,
+            const F& f, double abs_tol, double rel_tol, double& error, double& value,
+            int& region_count, std::int64_t rule_point_count, int generator_count,
+            const RegionStorage& s, std::int32_t& split_axis, std::int32_t& status,
+            std::int64_t& points_spent, const Parallel<F>& par = {}) {
+  // A continuation has no least spend: every count of points reaches 0.
+  const std::int64_t least_points = start == AdaptStart::fresh ? min_points : 0;
   const int L = generator_count;
   double* const centre = s.work;          // basrul's centre, differ's point
   double* const second = s.work + ndim;   // basrul's point, differ's differences
@@ -133,7 +140,7 @@ void adbase(int ndim, std::int64_t& min_points, std::int64_t call_budget, const 
 
   bsinit(ndim, s.weights, L, s.generators);
 
-  if (min_points >= 0) {
+  if (start == AdaptStart::fresh) {
     region_count = 0;
     for (int i = 0; i < ndim; ++i) {
       s.box_lower[i] = 0.0;
@@ -153,7 +160,7 @@ void adbase(int ndim, std::int64_t& min_points, std::int64_t call_budget, const 
       const int d = split_axis - 1;
       const double m = s.box_mesh[d];
       const double finer = (m + 1.0) * static_cast<double>(refine_points) / m;
-      if (!(static_cast<double>(min_points) >= static_cast<double>(call_points) + finer)) break;
+      if (!(static_cast<double>(least_points) >= static_cast<double>(call_points) + finer)) break;
       refine_points = detail::truncate_count(finer);
       grid_cells = detail::truncate_count((m + 1.0) * static_cast<double>(grid_cells) / m);
       s.box_mesh[d] = m + 1.0;
@@ -203,9 +210,9 @@ void adbase(int ndim, std::int64_t& min_points, std::int64_t call_budget, const 
       value = s.region_value[r - 1] + value;
       error = s.region_error[r - 1] + error;
     }
-    if (tolerance_met(tolerance(abs_tol, rel_tol, value), error) && call_points >= min_points) {
+    if (tolerance_met(tolerance(abs_tol, rel_tol, value), error) && call_points >= least_points) {
       status = kToleranceMet;
-      min_points = call_points;
+      points_spent = call_points;
       return;
     }
 
@@ -226,7 +233,7 @@ void adbase(int ndim, std::int64_t& min_points, std::int64_t call_budget, const 
     // The direction finder's evaluations of an abandoned step stay counted.
     if (refine_points > call_budget - call_points) {
       status = kBudgetSpent;
-      min_points = call_points;
+      points_spent = call_points;
       return;
     }
     int new_regions;

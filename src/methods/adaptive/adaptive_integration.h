@@ -45,17 +45,12 @@ void adaptive_integrate(AdaptiveState& state, int ndim, const F& f, std::int64_t
   double* const workspace = state.workspace;
   constexpr int W = kAdaptiveWorkspaceLength;
 
-  // Query: a zero budget is always refused, and the refusal reports the
-  // rule's point count.
-  std::int64_t rule_point_count = 1;
-  adapt(ndim, rule_point_count, 0, f, abs_tol, rel_tol, W, workspace, state.split_axis,
-        result.error, result.value, result.status);
-
+  const std::int64_t rule_point_count = adaptive_rule_points(ndim);
   const std::int64_t first_cap = kFirstPassRuleApplications * rule_point_count;
   std::int64_t call_budget = first_cap <= max_points ? first_cap : max_points;
   std::int64_t points_used = 0;
-  adapt(ndim, points_used, call_budget, f, abs_tol, rel_tol, W, workspace, state.split_axis,
-        result.error, result.value, result.status, par);
+  adapt(ndim, AdaptStart::fresh, 0, call_budget, f, abs_tol, rel_tol, W, workspace,
+        state.split_axis, result.error, result.value, result.status, points_used, par);
   if (result.status == kRefused) {
     // DEPARTURE(choice): a budget below one rule application answers like the
     // driver's other refusal, so nothing unset reaches the caller.
@@ -69,9 +64,9 @@ void adaptive_integrate(AdaptiveState& state, int ndim, const F& f, std::int64_t
   for (;;) {
     const double previous_value = result.value;
     call_budget = continuation_budget(call_budget, rule_point_count, max_points, points_used);
-    std::int64_t spent = -1;
-    adapt(ndim, spent, call_budget, f, abs_tol, rel_tol, W, workspace, state.split_axis,
-          result.error, result.value, result.status, par);
+    std::int64_t spent = 0;
+    adapt(ndim, AdaptStart::continuation, 0, call_budget, f, abs_tol, rel_tol, W, workspace,
+          state.split_axis, result.error, result.value, result.status, spent, par);
     points_used = points_used + spent;
     result.evaluations = points_used;
     // The change of the estimate plus the engine's error sum scaled as if it

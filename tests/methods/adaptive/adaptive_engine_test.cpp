@@ -33,16 +33,28 @@ struct EngineRun {
   EngineRun(int d, int workspace_length = kAdaptiveWorkspaceLength)
       : ndim(d), length(workspace_length), workspace(workspace_length, 0.0) {}
 
+  // A new integration; returns the evaluations spent.
   template <class F>
   std::int64_t call(std::int64_t min_points, std::int64_t budget, const F& f,
                     double abs_tol = kNever) {
+    return run(AdaptStart::fresh, min_points, budget, f, abs_tol);
+  }
+  // A continuation of the stored one.
+  template <class F>
+  std::int64_t resume(std::int64_t budget, const F& f, double abs_tol = kNever) {
+    return run(AdaptStart::continuation, 0, budget, f, abs_tol);
+  }
+  template <class F>
+  std::int64_t run(AdaptStart start, std::int64_t min_points, std::int64_t budget, const F& f,
+                   double abs_tol) {
     auto counted = [&](int n, const double* x) {
       ++calls;
       return f(n, x);
     };
-    adapt(ndim, min_points, budget, counted, abs_tol, 0.0, length, workspace.data(), split_axis,
-          error, value, status);
-    return min_points;
+    std::int64_t spent = -7;
+    adapt(ndim, start, min_points, budget, counted, abs_tol, 0.0, length, workspace.data(),
+          split_axis, error, value, status, spent);
+    return spent;
   }
   RegionStorage storage() {
     return carve_workspace(ndim, rule_size(ndim).generator_count, length, workspace.data());
@@ -147,13 +159,13 @@ TEST(Adapt, FirstBoxMeetingTheToleranceCostsOneRuleAndOneDirectionFinder) {
   }
 }
 
-TEST(Adapt, RefusalsReportThePointCountAndTouchNothing) {
+TEST(Adapt, RefusalsSpendNothingAndTouchNothing) {
   struct Row {
     int ndim, length;
     std::int64_t min_points, budget;
   };
   const Row rows[] = {
-      {2, 8000, 1, 0},    // the driver's query
+      {2, 8000, 1, 0},    // no budget
       {2, 8000, 0, 20},   // below one rule application
       {2, 8000, 30, 25},  // budget below min_points
       {2, 58, 0, 210},    // no room for one region
@@ -163,7 +175,7 @@ TEST(Adapt, RefusalsReportThePointCountAndTouchNothing) {
     EngineRun run(row.ndim, row.length);
     for (std::size_t k = 0; k < run.workspace.size(); ++k) run.workspace[k] = 0.5 * k;
     const std::vector<double> before = run.workspace;
-    EXPECT_EQ(run.call(row.min_points, row.budget, constant), rule_size(row.ndim).point_count);
+    EXPECT_EQ(run.call(row.min_points, row.budget, constant), 0);
     EXPECT_EQ(run.status, kRefused);
     EXPECT_EQ(run.error, -5.0);
     EXPECT_EQ(run.value, -5.0);
@@ -175,8 +187,12 @@ TEST(Adapt, RefusalsReportThePointCountAndTouchNothing) {
   EXPECT_EQ(smallest.status, kToleranceMet);
   // A continuation with nothing stored to take up.
   EngineRun empty(2);
-  EXPECT_EQ(empty.call(-1, 210, constant), 21);
+  EXPECT_EQ(empty.resume(210, constant), 0);
   EXPECT_EQ(empty.status, kRefused);
+  // The least budget of a call: one rule application (none below one dimension).
+  EXPECT_EQ(adaptive_rule_points(2), 21);
+  EXPECT_EQ(adaptive_rule_points(19), rule_size(19).point_count);
+  EXPECT_EQ(adaptive_rule_points(0), 0);
 }
 
 TEST(Adapt, ContinuationThatCannotAffordTheNextStepOnlyFindsItsDirection) {
@@ -189,18 +205,18 @@ TEST(Adapt, ContinuationThatCannotAffordTheNextStepOnlyFindsItsDirection) {
   // Top region: one piece, 13 evaluations to find its direction, then a
   // split of 78 that a budget of 90 cannot pay ...
   EngineRun exact = run;
-  EXPECT_EQ(run.call(-1, 90, quartic_in_two), 13);
+  EXPECT_EQ(run.resume(90, quartic_in_two), 13);
   EXPECT_EQ(run.status, kBudgetSpent);
   EXPECT_EQ(run.regions(), count);
   EXPECT_EQ(std::vector<double>(run.workspace.begin(), run.workspace.begin() + 3 * 661 * 4),
             regions_before);
   // ... but a budget of exactly 13 + 78 can; the next direction finder (13)
   // is then spent on a split it cannot afford.
-  EXPECT_EQ(exact.call(-1, 91, quartic_in_two), 104);
+  EXPECT_EQ(exact.resume(91, quartic_in_two), 104);
   EXPECT_EQ(exact.status, kBudgetSpent);
   EXPECT_EQ(exact.regions(), count + 1);
   // The stored regions met a lax tolerance already: nothing is spent.
-  EXPECT_EQ(run.call(-1, 78, quartic_in_two, 1.0), 0);
+  EXPECT_EQ(run.resume(78, quartic_in_two, 1.0), 0);
   EXPECT_EQ(run.status, kToleranceMet);
 }
 

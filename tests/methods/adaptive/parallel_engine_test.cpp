@@ -99,13 +99,13 @@ Outcome run(const Case& c, int threads) {
   const Parallel<Counted> par =
       threads == 1 ? Parallel<Counted>{} : Parallel<Counted>{&pool, slots.data()};
   const Counted f{c.f, &o.calls};
-  o.spent = c.min_points;
-  adapt(c.ndim, o.spent, c.budget, f, c.abs_tol, 0.0, c.workspace_length, o.workspace.data(),
-        o.split_axis, o.error, o.value, o.status, par);
+  adapt(c.ndim, AdaptStart::fresh, c.min_points, c.budget, f, c.abs_tol, 0.0,
+        c.workspace_length, o.workspace.data(), o.split_axis, o.error, o.value, o.status,
+        o.spent, par);
   if (c.continuation_budget > 0) {
-    o.spent = -1;
-    adapt(c.ndim, o.spent, c.continuation_budget, f, c.abs_tol, 0.0, c.workspace_length,
-          o.workspace.data(), o.split_axis, o.error, o.value, o.status, par);
+    adapt(c.ndim, AdaptStart::continuation, 0, c.continuation_budget, f, c.abs_tol, 0.0,
+          c.workspace_length, o.workspace.data(), o.split_axis, o.error, o.value, o.status,
+          o.spent, par);
   }
   o.pool_calls = std::accumulate(slot_calls.begin(), slot_calls.end(), std::int64_t{0});
   return o;

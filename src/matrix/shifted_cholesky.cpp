@@ -1,0 +1,34 @@
+// Semi-definiteness to a tolerance by the Cholesky factorisation of the
+// shifted matrix (Golub and Van Loan, Matrix Computations, 4th ed., 4.2.5):
+// the smallest eigenvalue of A is above -t exactly when A + t I is positive
+// definite, which the factorisation decides with positive pivots, in m^3/3
+// operations once where the Jacobi method needs several sweeps of 4 m^3.
+// Rounding can move the decision only for a smallest eigenvalue within a few
+// units of the last place of -t times the matrix's norm.
+#include "matrix/shifted_cholesky.h"
+
+#include <cmath>
+#include <cstddef>
+
+namespace mvtbox {
+
+bool shifted_positive_definite(int m, double* a, double shift) {
+  const auto size = static_cast<std::size_t>(m);
+  const auto at = [&](std::size_t i, std::size_t j) -> double& { return a[i * size + j]; };
+  for (std::size_t j = 0; j < size; ++j) {
+    double pivot = at(j, j) + shift;
+    for (std::size_t k = 0; k < j; ++k) pivot -= at(j, k) * at(j, k);
+    // Written so that a NaN pivot fails too.
+    if (!(pivot > 0.0)) return false;
+    const double root = std::sqrt(pivot);
+    at(j, j) = root;
+    for (std::size_t i = j + 1; i < size; ++i) {
+      double s = at(i, j);
+      for (std::size_t k = 0; k < j; ++k) s -= at(i, k) * at(j, k);
+      at(i, j) = s / root;
+    }
+  }
+  return true;
+}
+
+}  // namespace mvtbox

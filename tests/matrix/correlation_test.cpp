@@ -1,0 +1,91 @@
+// The matrix layer: the packed index against the triangles it numbers, and the
+// semi-definiteness test on both sides of its bound, by the Jacobi method up
+// to 50 variables and by the shifted Cholesky factorisation above.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "matrix/correlation.h"
+#include "matrix/eigenvalue.h"
+#include "matrix/packed.h"
+#include "matrix/shifted_cholesky.h"
+
+namespace mvtbox {
+namespace {
+
+TEST(PackedIndex, NumbersEachTriangleRowByRowWithoutGaps) {
+  std::int64_t strict = 0, with_diagonal = 0;
+  for (std::int64_t i = 0; i < 40; ++i) {
+    for (std::int64_t j = 0; j <= i; ++j) {
+      EXPECT_EQ(lower_packed_index(i, j), with_diagonal++);
+      if (j < i) {
+        EXPECT_EQ(packed_index(i, j), strict++);
+      }
+    }
+  }
+  EXPECT_EQ(packed_size<std::int64_t>(40), strict);
+  EXPECT_EQ(lower_packed_size<std::int64_t>(40), with_diagonal);
+  // The largest n of the general methods in 32-bit arithmetic.
+  EXPECT_EQ(packed_size(1000), 499500);
+}
+
+std::vector<double> equicorrelation(int m, double rho) {
+  return std::vector<double>(static_cast<std::size_t>(packed_size(m)), rho);
+}
+
+// Equicorrelation: smallest eigenvalue 1 + (m - 1) rho for rho < 0; the
+// bound is -1e-3 m.
+TEST(AcceptableCorrelation, BothSidesOfTheBoundOnEitherAlgorithm) {
+  struct Row {
+    int m;
+    double rho;
+    bool accepted;
+  };
+  const Row rows[] = {
+      {3, -0.5014, true},   {3, -0.5016, false},  // Jacobi
+      {50, -0.02142, true}, {50, -0.02144, false},  // Jacobi at its limit: bound -1.05/49
+      {60, -0.01796, true}, {60, -0.01798, false},  // Cholesky: bound -1.06/59
+      {200, -0.006020, true}, {200, -0.006036, false},  // bound -1.2/199
+      {60, 1.0, true},  // singular: every variable the same
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.m);
+    SCOPED_TRACE(row.rho);
+    const std::vector<double> packed = equicorrelation(row.m, row.rho);
+    std::unique_ptr<bool[]> flags(new bool[static_cast<std::size_t>(row.m)]);
+    for (int i = 0; i < row.m; ++i) flags[i] = true;
+    EXPECT_EQ(acceptable_correlation(row.m, packed.data(), flags.get()), row.accepted);
+  }
+}
+
+// Away from the bound the two algorithms decide alike.
+TEST(AcceptableCorrelation, CholeskyAgreesWithJacobiOffTheBound) {
+  std::uint64_t state = 12345;
+  const auto uniform = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) * 0x1.0p-53;
+  };
+  int accepted = 0, refused = 0;
+  for (int trial = 0; trial < 200; ++trial) {
+    const int m = 2 + trial % 12;
+    std::vector<int> all(static_cast<std::size_t>(m));
+    for (int i = 0; i < m; ++i) all[static_cast<std::size_t>(i)] = i;
+    std::vector<double> packed(static_cast<std::size_t>(packed_size(m)));
+    for (double& r : packed) r = 2.0 * uniform() - 1.0;
+    const double lambda = smallest_correlation_eigenvalue(packed.data(), all);
+    const double bound = -kPsdTolerance * m;
+    if (std::fabs(lambda - bound) < 1e-9) continue;
+    std::vector<double> a = correlation_submatrix(packed.data(), all);
+    EXPECT_EQ(shifted_positive_definite(m, a.data(), kPsdTolerance * m), lambda >= bound)
+        << trial << " " << lambda;
+    (lambda >= bound ? accepted : refused) += 1;
+  }
+  EXPECT_GT(accepted, 20);
+  EXPECT_GT(refused, 20);
+}
+
+}  // namespace
+}  // namespace mvtbox
