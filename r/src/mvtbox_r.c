@@ -547,9 +547,11 @@ static SEXP r_probability(SEXP pointer, SEXP method_, SEXP n, SEXP count_, SEXP 
   return out;
 }
 
-/* The critical value of one problem; its limits (all infinite) are not read,
- * but the validator sees finite ones, so that it checks the whole matrix as
- * the critical value uses it. */
+/* The critical value of one problem. The library judges its arguments in
+ * their one order (tail and p among them) and refuses without computing;
+ * the validator then names the argument and element of a refusal it shares,
+ * given the problem with finite limits (a critical value counts every
+ * variable as having one). */
 static SEXP r_critical_value(SEXP pointer, SEXP method_, SEXP n_, SEXP nu, SEXP matrix_kind,
                              SEXP matrix, SEXP delta, SEXP delta_kind, SEXP tail, SEXP p,
                              SEXP maxpts, SEXP abseps, SEXP releps, SEXP threads,
@@ -558,11 +560,12 @@ static SEXP r_critical_value(SEXP pointer, SEXP method_, SEXP n_, SEXP nu, SEXP 
   set_threads(context, threads);
   const int method = asInteger(method_);
   const int n = asInteger(n_);
+  const int tail_code = asInteger(tail);
   double *lower = (double *)R_alloc(n > 0 ? (size_t)n : 1, sizeof(double));
   double *upper = (double *)R_alloc(n > 0 ? (size_t)n : 1, sizeof(double));
   for (int i = 0; i < n; ++i) {
-    lower[i] = -1.0;
-    upper[i] = 1.0;
+    lower[i] = -INFINITY;
+    upper[i] = INFINITY;
   }
   mvtbox_general_problem problem;
   init_general(&problem);
@@ -578,24 +581,24 @@ static SEXP r_critical_value(SEXP pointer, SEXP method_, SEXP n_, SEXP nu, SEXP 
   const char *names[] = {"c", "c_error", "probability", "probability_error", "status",
                          "reason", "evaluations", "refusal", "progress"};
   SEXP out = PROTECT(named_list(names, 9));
-  SEXP refusal = validate_all(method, &problem, 1, &options);
-  if (!isNull(refusal)) {
-    SET_VECTOR_ELT(out, 7, refusal);
-    UNPROTECT(1);
-    return out;
-  }
-  for (int i = 0; i < n; ++i) {
-    lower[i] = -INFINITY;
-    upper[i] = INFINITY;
-  }
-  const int tail_code = asInteger(tail);
   const int general = HAVE(mvtbox_general_critical_value);
   if (!general &&
       !(method >= 0 && method < MVTBOX_LEGACY_METHOD_COUNT && problem.delta == NULL &&
         problem.matrix_kind == MVTBOX_MATRIX_CORRELATION && problem.nu == floor(problem.nu) &&
-        fabs(problem.nu) <= INT_MAX))
-    error("mvtbox: this library finds only the legacy methods' critical values (integer df, "
-          "central, correlations): it has no mvtbox_general_critical_value");
+        fabs(problem.nu) <= INT_MAX)) {
+    /* What the validator refuses is refused as in any library. */
+    for (int i = 0; i < n; ++i) {
+      lower[i] = -1.0;
+      upper[i] = 1.0;
+    }
+    SEXP refusal = validate_all(method, &problem, 1, &options);
+    if (isNull(refusal))
+      error("mvtbox: this library finds only the legacy methods' critical values (integer df, "
+            "central, correlations): it has no mvtbox_general_critical_value");
+    SET_VECTOR_ELT(out, 7, refusal);
+    UNPROTECT(1);
+    return out;
+  }
   /* As the command does: the critical value draws from the substream its
    * stream identity names (on a clone of the context), and the context's
    * stream then stands one substream ahead, as after any critical value. */
@@ -620,6 +623,15 @@ static SEXP r_critical_value(SEXP pointer, SEXP method_, SEXP n_, SEXP nu, SEXP 
   if (work != context) {
     mvtbox_context_free(work);
     mvtbox_context_substream(context, 1);
+  }
+  if (r.status == MVTBOX_REFUSED) {
+    for (int i = 0; i < n; ++i) {
+      lower[i] = -1.0;
+      upper[i] = 1.0;
+    }
+    SEXP refusal = PROTECT(validate_all(method, &problem, 1, &options));
+    if (!isNull(refusal) && (int)REAL(refusal)[1] == r.reason) SET_VECTOR_ELT(out, 7, refusal);
+    UNPROTECT(1);
   }
   SET_VECTOR_ELT(out, 0, ScalarReal(r.c));
   SET_VECTOR_ELT(out, 1, ScalarReal(r.c_error));

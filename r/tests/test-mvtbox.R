@@ -358,7 +358,11 @@ when("boundary", refusals <- c(refusals, list(
   list(quote(mvt_probability(rbind(c(0, 0), c(0, NaN)), 1, df = 3)), "'lower'[2, 2]: "),
   list(quote(mvt_probability(0, c(1, NaN), df = 3)), "'upper'[2]: "),
   list(quote(mvt_probability(c(0, 0, 0), 1, corr = c(.1, 2, .3), df = 3)), "'corr'[3, 1]: "),
-  list(quote(mvt_probability(c(0, 0), 1, df = 3, maxpts = 1e30)), "'maxpts'"))))
+  list(quote(mvt_probability(c(0, 0), 1, df = 3, maxpts = 1e30)), "'maxpts'"),
+  # A critical value's p is judged before its budget and tolerances.
+  list(quote(mvt_critical_value(2, n = 2, df = 3, abseps = NaN, method = "lattice")), "'p': "),
+  list(quote(mvt_critical_value(0.5, n = 2, corr = 0.9, df = 3, abseps = NaN,
+                                method = "lattice")), "'abseps': "))))
 when("matrix", refusals <- c(refusals, list(
   # The matrix module's verdict on a full matrix, by element.
   list(quote(mvt_probability(c(0, 0, 0), 1, corr = matrix(c(1, .3, .1, .4, 1, .2, .1, .2, 1), 3),
