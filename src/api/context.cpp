@@ -256,8 +256,11 @@ void mvtbox_context_substream(mvtbox_context* context, uint64_t k) {
 int mvtbox_context_set_threads(mvtbox_context* context, int threads) {
   if (context == nullptr || validate_threads(threads).reason != MVTBOX_REASON_NONE) return -1;
   if (threads == 0) {
+    // The machine's threads, within the same maximum.
     const unsigned hardware = std::thread::hardware_concurrency();
-    threads = hardware == 0 ? 1 : static_cast<int>(hardware);
+    threads = hardware == 0 ? 1
+              : hardware > MVTBOX_MAX_THREADS ? MVTBOX_MAX_THREADS
+                                              : static_cast<int>(hardware);
   }
   context->threads = threads;
   return 0;

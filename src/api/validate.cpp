@@ -102,9 +102,10 @@ bool semidefinite(const mvtbox_general_problem& p, const ValidationScope& scope)
   for (int i = 1; i < p.n; ++i) {
     for (int j = 0; j < i; ++j) {
       double r = 0.0;
+      // The roots apart, so that large variances cannot overflow their product.
       if (finite[i] && finite[j])
-        r = p.matrix[lower_packed_index(i, j)] /
-            std::sqrt(p.matrix[lower_packed_index(i, i)] * p.matrix[lower_packed_index(j, j)]);
+        r = p.matrix[lower_packed_index(i, j)] / std::sqrt(p.matrix[lower_packed_index(i, i)]) /
+            std::sqrt(p.matrix[lower_packed_index(j, j)]);
       correlation[static_cast<std::size_t>(packed_index(i, j))] = r;
     }
   }

@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "api/validate.h"
@@ -269,6 +271,16 @@ TEST(Limits, OneTableForEveryHost) {
 
 TEST(Limits, ThreadCountsAboveTheMaximumAreRefused) {
   mvtbox_context* c = mvtbox_context_new();
+  std::ifstream in(std::string(MVTBOX_TEST_DATA) + "/refusals.json");
+  const nlohmann::json table = nlohmann::json::parse(in);
+  for (const auto& row : table.at("threads")) {
+    const int threads = row.at("value").get<int>();
+    const bool accepted = row.at("accepted").get<bool>();
+    EXPECT_EQ(mvtbox_context_set_threads(c, threads), accepted ? 0 : -1) << threads;
+    EXPECT_EQ(mvtbox::validate_threads(threads).reason,
+              accepted ? MVTBOX_REASON_NONE : MVTBOX_REASON_THREADS);
+  }
+  mvtbox_context_set_threads(c, 1);
   EXPECT_EQ(mvtbox_context_set_threads(c, MVTBOX_MAX_THREADS + 1), -1);
   EXPECT_EQ(mvtbox_context_set_threads(c, 1 << 20), -1);
   EXPECT_EQ(mvtbox_context_set_threads(c, -1), -1);
@@ -308,7 +320,7 @@ TEST(StreamIdentity, PinnedValues) {
 // Problem i of a MVTBOX_STREAMS_BY_PROBLEM batch gives the bits of a single
 // call from the substream its identity names, whatever its index or the other
 // problems; the stream then stands count substreams ahead, as in the default mode.
-TEST(BatchStreams, ByProblemDrawsFromTheProblemsOwnSubstream) {
+TEST(Context, BatchByProblemDrawsFromEachProblemsOwnSubstream) {
   const double r[3] = {0.5, 0.25, -0.2};
   const std::vector<double> lower = {-1, -1, -2, -kInf, 0, -1, -1, -1, -2};
   const std::vector<double> upper = {1, 2, 1, 1, 1, 2, 1, 2, 1};  // problem 3 repeats problem 1

@@ -5,6 +5,7 @@
 // semi-definite boundary: the command takes exactly what the C API takes.
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -144,6 +145,31 @@ TEST(CommandRefusalTable, BatchRowsAreJudgedOneByOne) {
   const auto json = nlohmann::json::parse(r.out).at("results");
   EXPECT_EQ(json[1].at("reason"), mvtbox_reason_string(MVTBOX_REASON_NOT_POSITIVE_SEMIDEFINITE));
   EXPECT_TRUE(json[0].at("reason").is_null());
+}
+
+// Seeds and thread counts: the ranges of the table's host arguments. (The
+// command's --threads counts from 1; left out, it takes the machine's.)
+TEST(CommandRefusalTable, SeedsAndThreadsInTheLibrarysRanges) {
+  std::ifstream in(std::string(MVTBOX_TEST_DATA) + "/refusals.json");
+  const nlohmann::json table = nlohmann::json::parse(in);
+  for (const auto& row : table.at("seeds")) {
+    const std::string seed = row.at("value").get<std::string>();
+    SCOPED_TRACE(seed);
+    const CommandResult r = run_command({"--nu", "5", "--upper", "1", "--seed", seed});
+    const bool accepted = row.at("accepted").get<bool>();
+    EXPECT_EQ(r.exit_code, accepted ? 0 : 2) << r.err;
+    if (!accepted) {
+      EXPECT_EQ(r.err.rfind("mvtbox: --seed:", 0), 0u) << r.err;
+    }
+  }
+  for (const auto& row : table.at("threads")) {
+    const int threads = row.at("value").get<int>();
+    if (threads < 1) continue;
+    SCOPED_TRACE(threads);
+    const CommandResult r =
+        run_command({"--nu", "5", "--upper", "1", "--threads", std::to_string(threads)});
+    EXPECT_EQ(r.exit_code, row.at("accepted").get<bool>() ? 0 : 2) << r.err;
+  }
 }
 
 }  // namespace
