@@ -105,6 +105,57 @@ when("general", {
   stopifnot(identical(as.numeric(s), as.numeric(r)))
 })
 
+# The one-factor references (tests/data/one_factor: one- and two-dimensional
+# integrals computed another way): the first row of up to ten variables of
+# each form (normal or t, central, noncentral or shifted, correlation or
+# covariance) and tag, so that every way R hands the problem over is checked:
+# probabilities (rows tagged body or both) within the error estimate,
+# log-probabilities (tail or both) within three relative errors.
+cases_path <- Sys.getenv("MVTBOX_ONE_FACTOR")
+if (nzchar(cases_path) && file.exists(cases_path) && (has("general") || has("log"))) {
+  cases <- read.csv(cases_path, comment.char = "#", colClasses = "character")
+  expand <- function(case) {
+    groups <- lapply(strsplit(strsplit(case$groups, "|", fixed = TRUE)[[1]], " "), as.numeric)
+    each <- function(k) unlist(lapply(groups, function(g) rep(g[k], g[1])))
+    l <- each(2)
+    scale <- each(6)
+    covariance <- case$matrix_kind == "covariance"
+    r <- outer(l, l)
+    diag(r) <- 1
+    list(lower = each(3), upper = each(4),
+         df = if (case$nu == "inf") Inf else as.numeric(case$nu),
+         corr = if (!covariance) r, sigma = if (covariance) r * outer(scale, scale),
+         delta = if (case$delta_kind != "none") each(5),
+         type = if (case$delta_kind == "shifted") "shifted" else "Kshirsagar")
+  }
+  form <- paste(cases$tag, cases$nu == "inf", cases$delta_kind, cases$matrix_kind)
+  checked <- 0
+  # The extreme depths (down to e^-1500) are the log methods' own tests.
+  small <- as.numeric(cases$n) <= 10 & as.numeric(cases$log_p) > -250
+  for (i in which(small & !duplicated(ifelse(small, form, NA)))) {
+    case <- cases[i, ]
+    problem <- expand(case)
+    solve <- function(...) do.call(mvt_probability, c(problem, list(seed = 1, ...)))
+    if (has("general") && case$tag %in% c("body", "both")) {
+      p <- solve(abseps = 1e-4, maxpts = 1e7)
+      if (!near(p, as.numeric(case$p), attr(p, "error") + 1e-12))
+        stop(sprintf("%s: %.17g, reference %s, error estimate %g", case$id, p, case$p,
+                     attr(p, "error")))
+      checked <- checked + 1
+    }
+    if (has("log") && case$tag %in% c("tail", "both")) {
+      lp <- solve(log = TRUE, maxpts = 1e7)
+      if (!near(lp, as.numeric(case$log_p), 3 * attr(lp, "relative_error") + 1e-12))
+        stop(sprintf("%s: log P %.17g, reference %s, relative error %g", case$id, lp,
+                     case$log_p, attr(lp, "relative_error")))
+      checked <- checked + 1
+    }
+  }
+  cat("one-factor references:", checked, "checked\n")
+} else {
+  left_out <- c(left_out, "one-factor references")
+}
+
 # ---- streams and batches ---------------------------------------------------
 
 # A seed repeats the bits, whether a number or its digits; the default
