@@ -55,7 +55,7 @@ void add_problem(ProblemSet& set, const std::vector<double>& lower,
 
 std::vector<double> correlation_from_values(const std::string& argument,
                                             const std::vector<double>& values, int n) {
-  const std::size_t triangle = static_cast<std::size_t>(n) * (n - 1) / 2;
+  const std::size_t triangle = triangle_size(n);
   const std::size_t full = static_cast<std::size_t>(n) * n;
   std::vector<double> packed;
   if (values.size() == triangle) {
@@ -99,7 +99,7 @@ std::vector<double> common_correlation(const std::string& argument, std::string_
   // Messages quote the number as typed, not as converted.
   const std::string typed = quoted(trim_blanks(text));
   if (!(std::fabs(rho) <= 1.0)) throw UsageError(argument, typed + " lies outside [-1, 1]");
-  return std::vector<double>(static_cast<std::size_t>(n) * (n - 1) / 2, rho);
+  return std::vector<double>(triangle_size(n), rho);
 }
 
 bool semidefinite_for(const ProblemSet& set, std::size_t i, bool every_variable) {

@@ -24,6 +24,11 @@ struct ProblemSet {
   std::size_t count() const { return limit_kind.size() / static_cast<std::size_t>(n > 0 ? n : 1); }
 };
 
+// The number of packed correlations of n variables, n(n-1)/2 (0 for n <= 1).
+inline std::size_t triangle_size(int n) {
+  return n <= 1 ? 0 : static_cast<std::size_t>(n) * static_cast<std::size_t>(n - 1) / 2;
+}
+
 // The entry points' limit code from the limits themselves: -1 both infinite,
 // 0 only the upper finite, 1 only the lower finite, 2 both read. A lower limit
 // of +inf or an upper limit of -inf bounds an empty set; code 2 hands both to

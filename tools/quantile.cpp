@@ -49,8 +49,8 @@ double parse_probability(const std::string& text) {
 }
 
 bool triangular(std::size_t count, int& n) {
-  for (n = 1; static_cast<std::size_t>(n) * (n - 1) / 2 < count; ++n) {}
-  return static_cast<std::size_t>(n) * (n - 1) / 2 == count;
+  for (n = 1; triangle_size(n) < count; ++n) {}
+  return triangle_size(n) == count;
 }
 
 // The number of variables: -n, or what the --corr list fits.
