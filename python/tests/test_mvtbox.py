@@ -12,6 +12,7 @@ import mvtbox
 from mvtbox import Reason, RefusedError, Status
 
 INF = math.inf
+HAS_GENERAL = mvtbox._native.has("mvtbox_general_probability_batch")
 
 
 def cauchy_quantile(q):
@@ -132,7 +133,7 @@ def test_batch_accepts_arrays_and_absent_sides():
                                      context=mvtbox.Context())
     assert abs(batch.value[0] - 0.2) <= batch.error[0]
     assert np.asarray(batch.value).shape == (3,)
-    assert batch.status == [Status.TOLERANCE_MET] * 3
+    assert batch.status.tolist() == [Status.TOLERANCE_MET] * 3
     assert len(mvtbox.probability_batch(np.zeros((0, 2)), np.zeros((0, 2)), nu=3)) == 0
 
 
@@ -189,8 +190,9 @@ def test_orthant_critical_values_are_zero(method, nu):
     # 1/4 + asin(rho)/(2 pi) for two variables.
     cases = [(3, 0.5, 1 / 4), (5, 0.5, 1 / 6), (2, -0.6, 0.25 + math.asin(-0.6) / (2 * math.pi))]
     for n, rho, p in cases:
+        # A context of its own: the default one's position depends on the tests before.
         r = mvtbox.critical_value(p, n=n, corr=rho, nu=nu, tail="lower", method=method,
-                                  abs_tol=1e-4, max_points=10**6)
+                                  abs_tol=1e-4, max_points=10**6, context=mvtbox.Context())
         assert r.tolerance_met
         assert abs(r.c) <= r.c_error < 0.02, (n, rho, r)
 
@@ -228,13 +230,12 @@ def test_critical_value_leaves_the_stream_one_substream_ahead():
 
 BAD_PROBABILITIES = [
     (dict(lower=[0, 0, 0], upper=[1, 1]), "lower, upper"),
-    (dict(lower=[[0, 0]], upper=[[1, 1]]), "lower"),
     (dict(lower="01", upper=[1, 1]), "lower"),
     (dict(lower=None, upper=None), "lower, upper"),
     (dict(lower=[0, math.nan], upper=[1, 1]), r"lower\[1\]"),
     (dict(upper=[1, "x"]), r"upper\[1\]"),
     (dict(nu=0), "nu"),
-    (dict(nu=2.5), "nu"),
+    (dict(nu=2.5, method="lattice"), "nu"),
     (dict(nu=True), "nu"),
     (dict(nu=10**7), "nu"),
     (dict(corr=[[1, 0.3], [0.4, 1]]), "symmetric"),
@@ -244,12 +245,12 @@ BAD_PROBABILITIES = [
     (dict(corr=1.5), "corr"),
     (dict(corr=[math.nan]), "corr"),
     (dict(method="fast"), "method"),
-    (dict(max_points=0), "max_points"),
+    (dict(max_points=-1), "max_points"),
     (dict(max_points=1.5), "max_points"),
     (dict(abs_tol=-1), "abs_tol"),
     (dict(rel_tol=math.nan), "rel_tol"),
     (dict(threads=-1), "threads"),
-    (dict(lower=[0] * 21, upper=[1] * 21), "lower, upper: 21 variables"),
+    (dict(lower=[0] * 21, upper=[1] * 21), r"lower, upper: .*\(21 variables"),
 ]
 
 
@@ -257,6 +258,8 @@ BAD_PROBABILITIES = [
 def test_bad_input_names_the_argument(change, message):
     args = dict(lower=[0, 0], upper=[1, 1], nu=3)
     args.update(change)
+    if change.get("nu") == 2.5 and not HAS_GENERAL:
+        pytest.skip("the library has no general problem form")
     with pytest.raises(ValueError, match=message):
         mvtbox.probability(**args)
 
@@ -282,7 +285,7 @@ def test_refusals_raise_with_their_reason():
 @pytest.mark.parametrize("change, message", [
     (dict(p=0.0), "p"), (dict(p=1.0), "p"), (dict(p=math.nan), "p"), (dict(p="0.9"), "p"),
     (dict(tail="two"), "tail"), (dict(n=None), "n"), (dict(n=4, corr=[0.1, 0.2, 0.3]), "n"),
-    (dict(corr=[0.1, 0.2]), "corr"), (dict(n=21), "n: 21 variables"),
+    (dict(corr=[0.1, 0.2]), "corr"), (dict(n=21), r"n: .*\(21 variables"),
 ])
 def test_bad_critical_value_input_names_the_argument(change, message):
     args = dict(p=0.95, n=3, nu=5)

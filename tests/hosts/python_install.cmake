@@ -1,9 +1,13 @@
-# Installs the Python package as the README says (a new virtual environment
-# that sees Debian's setuptools and wheel, pip with --no-build-isolation
-# --no-index: no network, no other wheels), then checks that the
-# installed copy finds the library recorded at install time with no
-# MVTBOX_LIBRARY set, and runs the package's tests on it.
-#   -DPYTHON -DSOURCE (python/) -DWORK (scratch folder) -DLIBRARY
+# Installs the Python package as the README says, offline: a wheel built
+# from the checkout (setup.py compiles libmvtbox with the project's CMake and
+# puts it inside the package), installed with --no-index into a new virtual
+# environment; then the installed copy must load the library inside it with
+# no MVTBOX_LIBRARY set, compute, and pass the package's tests. When another
+# python3 is given (OTHER_PYTHON, e.g. a pyenv one without Debian's
+# packages), the same wheel goes into an environment of that interpreter
+# too: it is a platform wheel for any Python 3, not one interpreter's.
+#   -DPYTHON -DSOURCE (python/) -DROOT (the repository) -DWORK (scratch folder)
+#   [-DOTHER_PYTHON]
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
     WORKING_DIRECTORY ${WORK})
@@ -15,28 +19,40 @@ endfunction()
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-# pip builds in the folder it is given: build a copy, not the source tree.
-file(COPY ${SOURCE}/ DESTINATION ${WORK}/package)
+# pip builds in the folder it is given: build a copy, not the source tree,
+# with the library's sources named by MVTBOX_SOURCE.
+file(COPY ${SOURCE}/ DESTINATION ${WORK}/package PATTERN build EXCLUDE PATTERN "*.egg-info" EXCLUDE)
 unset(ENV{PYTHONPATH})
+unset(ENV{MVTBOX_LIBRARY})
+set(ENV{MVTBOX_SOURCE} ${ROOT})
+set(ENV{MVTBOX_BUILD_JOBS} 4)
 set(ENV{PYTHONDONTWRITEBYTECODE} 1)
 set(ENV{PIP_DISABLE_PIP_VERSION_CHECK} 1)
 unset(ENV{PIP_FIND_LINKS})
 unset(ENV{PIP_INDEX_URL})
-run(${PYTHON} -m venv --system-site-packages ${WORK}/venv)
-set(ENV{MVTBOX_LIBRARY} ${LIBRARY})
-run(${WORK}/venv/bin/python -m pip install --no-build-isolation --no-index --no-cache-dir
-    ${WORK}/package)
-unset(ENV{MVTBOX_LIBRARY})
+run(${PYTHON} -m venv --system-site-packages ${WORK}/build-venv)
+run(${WORK}/build-venv/bin/python -m pip wheel --no-build-isolation --no-index --no-deps
+    --no-cache-dir -w ${WORK}/dist ${WORK}/package)
+file(GLOB wheels ${WORK}/dist/mvtbox-*.whl)
+list(LENGTH wheels count)
+if(NOT count EQUAL 1)
+  message(FATAL_ERROR "expected one wheel in ${WORK}/dist, found: ${wheels}")
+endif()
+get_filename_component(wheel_name ${wheels} NAME)
+if(NOT wheel_name MATCHES "-py3-none-linux_[a-z0-9_]+\\.whl$")
+  message(FATAL_ERROR "${wheel_name} is not a platform wheel for any Python 3")
+endif()
 
-get_filename_component(expected ${LIBRARY} ABSOLUTE)
-# (No semicolons in the code: CMake would split the argument there.)
-run(${WORK}/venv/bin/python -c
-    "import mvtbox\nprint(mvtbox.library_path())\nprint(mvtbox.critical_value(0.95, n=1, nu=10).c)")
+# A fresh environment: the wheel alone, offline.
+run(${PYTHON} -m venv --system-site-packages ${WORK}/venv)
+run(${WORK}/venv/bin/python -m pip install --no-index --no-cache-dir ${wheels})
+set(check "import mvtbox, os\nprint(os.path.dirname(mvtbox.library_path()) == os.path.dirname(mvtbox.__file__))\nprint(mvtbox.critical_value(0.95, n=1, nu=10).c)")
+run(${WORK}/venv/bin/python -c "${check}")
 string(REPLACE "\n" ";" lines "${last_output}")
-list(GET lines 0 found)
+list(GET lines 0 inside)
 list(GET lines 1 c)
-if(NOT found STREQUAL expected)
-  message(FATAL_ERROR "the installed package loads ${found}, not the library it was installed with (${expected})")
+if(NOT inside STREQUAL "True")
+  message(FATAL_ERROR "the installed package does not load the library inside it")
 endif()
 if(NOT c MATCHES "^2\\.22813")
   message(FATAL_ERROR "critical value ${c}, expected t(0.975; 10) = 2.2281389")
@@ -49,4 +65,26 @@ execute_process(COMMAND ${WORK}/venv/bin/python -m pytest -q -p no:cacheprovider
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the package's tests failed on the installed copy")
 endif()
-message(STATUS "installed into ${WORK}/venv; loads ${found}")
+
+if(OTHER_PYTHON)
+  # NumPy for that interpreter from Debian's python3-numpy (same minor
+  # version), as python/README.md describes for an offline machine.
+  run(${OTHER_PYTHON} -c "import sys\nprint('%d.%d' % sys.version_info[:2])")
+  string(STRIP "${last_output}" other_version)
+  run(${PYTHON} -c "import sys\nprint('%d.%d' % sys.version_info[:2])")
+  string(STRIP "${last_output}" debian_version)
+  if(other_version STREQUAL debian_version)
+    run(${OTHER_PYTHON} -m venv ${WORK}/other-venv)
+    file(GLOB site ${WORK}/other-venv/lib/python*/site-packages)
+    file(WRITE ${site}/debian-numpy.pth "/usr/lib/python3/dist-packages\n")
+    run(${WORK}/other-venv/bin/python -m pip install --no-index --no-cache-dir ${wheels})
+    run(${WORK}/other-venv/bin/python -c "${check}")
+    if(NOT last_output MATCHES "^True\n2\\.22813")
+      message(FATAL_ERROR "the wheel in ${OTHER_PYTHON}'s environment gave: ${last_output}")
+    endif()
+    message(STATUS "the wheel also installs and computes under ${OTHER_PYTHON}")
+  else()
+    message(STATUS "${OTHER_PYTHON} is Python ${other_version}, Debian's NumPy is for ${debian_version}: not tried")
+  endif()
+endif()
+message(STATUS "built ${wheel_name}; installed into ${WORK}/venv")
