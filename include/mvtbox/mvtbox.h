@@ -157,8 +157,17 @@ typedef enum mvtbox_reason {
                                            not be found */
 } mvtbox_reason;
 
-/* The largest degrees of freedom the context API accepts: every method's
- * cost grows linearly with nu (10^6 takes about a minute per problem). */
+/* The largest degrees of freedom the context API accepts. The four legacy
+ * methods' cost grows linearly with nu: each integrand evaluation sums t
+ * series of about nu/2 terms for every variable with a finite limit (at
+ * nu = 10^6 about 3.5 ms each), and each method makes a first pass whatever
+ * max_points says. At n = 20 and nu = 10^6 one call takes minutes:
+ * MVTBOX_MONTECARLO 4.5 min (10 n^2 + 25 evaluations), MVTBOX_LATTICE 3 min
+ * (its first lattice pass), MVTBOX_ADAPTIVE 3 min (one rule application);
+ * MVTBOX_SPHERICAL is dearest at an odd number of variables with a finite
+ * limit, 12 min at n = 49. For large nu use MVTBOX_AUTO or MVTBOX_GENERAL,
+ * whose cost does not depend on nu; a long call can be stopped
+ * (mvtbox_context_request_stop). */
 #define MVTBOX_MAX_NU 1000000
 
 /* The matrix of the variables with a finite limit is accepted when its
@@ -234,8 +243,8 @@ MVTBOX_API mvtbox_context *mvtbox_context_new(void);
 MVTBOX_API void mvtbox_context_free(mvtbox_context *context);
 
 /* A new context with the same stream position, thread count and batch stream
- * mode (its caches and threads are its own); NULL when out of memory or
- * context is NULL. */
+ * mode (its caches and threads are its own, and it has no progress callback
+ * and no pending stop request); NULL when out of memory or context is NULL. */
 MVTBOX_API mvtbox_context *mvtbox_context_clone(const mvtbox_context *context);
 
 /* Puts the stream at a state drawn from seed by the splitmix64 generator:

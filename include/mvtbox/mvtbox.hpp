@@ -6,7 +6,8 @@
 // and results come back as C++ values. Every result is exactly what the C
 // function gives for the same arguments.
 //
-// Exceptions are thrown only by this header, never by the library:
+// Exceptions are thrown only by this header, never by the library (nor
+// through it: one thrown by a progress callback stops the call instead):
 //   - std::bad_alloc when a context cannot be made (constructor, clone());
 //   - mvtbox::Refusal for a refused problem, only from a Context made with
 //     OnRefusal::raise (by default a refusal is reported in the Result).
@@ -23,7 +24,9 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <new>
 #include <span>
 #include <stdexcept>
@@ -50,6 +53,7 @@ enum class Status : int {
   tolerance_met = MVTBOX_TOLERANCE_MET,
   budget_spent = MVTBOX_BUDGET_SPENT,
   refused = MVTBOX_REFUSED,
+  stopped = MVTBOX_STOPPED,
 };
 
 enum class Reason : int {
@@ -222,14 +226,18 @@ class Context {
     if (context_ == nullptr) throw std::bad_alloc();
   }
 
+  // The progress callback lives on the heap, so a move keeps its address.
   Context(Context&& other) noexcept
-      : context_(std::exchange(other.context_, nullptr)), on_refusal_(other.on_refusal_) {}
+      : context_(std::exchange(other.context_, nullptr)),
+        on_refusal_(other.on_refusal_),
+        progress_(std::move(other.progress_)) {}
 
   Context& operator=(Context&& other) noexcept {
     if (this != &other) {
       mvtbox_context_free(context_);
       context_ = std::exchange(other.context_, nullptr);
       on_refusal_ = other.on_refusal_;
+      progress_ = std::move(other.progress_);
     }
     return *this;
   }
@@ -240,7 +248,7 @@ class Context {
   ~Context() { mvtbox_context_free(context_); }
 
   // An independent context at the same stream position, with the same thread
-  // count and refusal mode.
+  // count and refusal mode (no progress callback).
   Context clone() const {
     if (context_ == nullptr) throw std::logic_error("mvtbox: clone of a moved-from Context");
     mvtbox_context* copy = mvtbox_context_clone(context_);
@@ -289,6 +297,29 @@ class Context {
   }
   BatchStreams batch_streams() const noexcept {
     return static_cast<BatchStreams>(mvtbox_context_get_batch_streams(context_));
+  }
+
+  // mvtbox_context_request_stop: from any thread, while another thread runs
+  // a call on this context; that call ends within about 0.1 s with
+  // Status::stopped (the estimate so far). A request no call has seen yet
+  // stops the next call.
+  void request_stop() noexcept { mvtbox_context_request_stop(context_); }
+
+  // mvtbox_context_set_progress: progress(done, total) is called on the
+  // calling thread between blocks of work, at most about ten times a second
+  // (done: evaluations, or the problems of a batch finished); returning true
+  // stops the call, and so does an exception it throws (which is dropped:
+  // none crosses the library). An empty function removes it. May throw
+  // std::bad_alloc.
+  void set_progress(std::function<bool(double done, double total)> progress) {
+    if (!progress) {
+      mvtbox_context_set_progress(context_, nullptr, nullptr);
+      progress_.reset();
+      return;
+    }
+    auto held = std::make_unique<std::function<bool(double, double)>>(std::move(progress));
+    mvtbox_context_set_progress(context_, &Context::call_progress, held.get());
+    progress_ = std::move(held);
   }
 
   // mvtbox_probability.
@@ -373,8 +404,17 @@ class Context {
   Context(mvtbox_context* context, OnRefusal on_refusal) noexcept
       : context_(context), on_refusal_(on_refusal) {}
 
+  static int call_progress(void* user_data, double done, double total) noexcept {
+    try {
+      return (*static_cast<std::function<bool(double, double)>*>(user_data))(done, total) ? 1 : 0;
+    } catch (...) {
+      return 1;
+    }
+  }
+
   mvtbox_context* context_;
   OnRefusal on_refusal_;
+  std::unique_ptr<std::function<bool(double, double)>> progress_;
 };
 
 }  // namespace mvtbox

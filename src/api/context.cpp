@@ -15,6 +15,7 @@
 #include "api/stream_identity.h"
 #include "api/validate.h"
 #include "api/validated_calls.h"
+#include "common/stop.h"
 #include "common/thread_pool.h"
 #include "contract/driver_contract.h"
 #include "mvtbox/mvtbox.h"
@@ -33,6 +34,8 @@ struct mvtbox_context {
   // is freed; one state per further thread for the problems of a batch.
   std::unique_ptr<mvtbox::ThreadPool> pool;
   std::vector<std::unique_ptr<mvtbox::ContextState>> worker_states;
+  // The stop request and the progress callback; not copied by a clone.
+  mvtbox::StopControl stop;
 };
 
 namespace mvtbox {
@@ -98,15 +101,15 @@ mvtbox_options options_or_default(const mvtbox_options* options) {
 
 // One problem of a batch or a single call, limits at lower/upper: refused by
 // the validator (api/validate.h, in its one order) or handed to the driver,
-// whose screen then only answers an empty box.
+// whose screen then only answers an empty box. stop: the call's stop check.
 void run_validated(ContextState& state, int method, const mvtbox_problem& p, const double* lower,
                    const double* upper, const mvtbox_options& o, mvtbox_result& out,
-                   ThreadPool* pool) {
+                   ThreadPool* pool, const StopCheck& stop) {
   Translated t;
   translate(p, lower, upper, o, t);
   try {
     Result r;
-    kMethodTable[method].run(state, t.problem, r, pool);
+    kMethodTable[method].run(state, t.problem, r, pool, stop);
     store(r, out);
   } catch (const std::bad_alloc&) {
     store_refusal(kOutOfMemory, out);
@@ -115,14 +118,14 @@ void run_validated(ContextState& state, int method, const mvtbox_problem& p, con
 
 void solve(ContextState& state, int method, const mvtbox_problem& p, const double* lower,
            const double* upper, const mvtbox_options& o, mvtbox_result& out,
-           ThreadPool* pool) {
+           ThreadPool* pool, const StopCheck& stop) {
   mvtbox_problem q = p;
   q.lower = lower;
   q.upper = upper;
   const mvtbox_refusal refusal = validate(method, q, o);
   if (refusal.reason != MVTBOX_REASON_NONE)
     return store_refusal(static_cast<Reason>(refusal.reason), out);
-  run_validated(state, method, p, lower, upper, o, out, pool);
+  run_validated(state, method, p, lower, upper, o, out, pool, stop);
 }
 
 ThreadPool* pool_of(mvtbox_context& c) {
@@ -147,8 +150,11 @@ ThreadPool* pool_of(mvtbox_context& c) {
 
 int validated_probability(mvtbox_context& context, int method, const mvtbox_problem& problem,
                           const mvtbox_options& options, mvtbox_result& result) {
+  // A call of its own for the stop request; inside a caller's StopScope (a
+  // critical value that holds one) it neither clears nor restarts it.
+  const StopScope scope(&context.stop);
   run_validated(*context.state, method, problem, problem.lower, problem.upper, options, result,
-                pool_of(context));
+                pool_of(context), scope.check());
   return result.status;
 }
 
@@ -289,8 +295,9 @@ int mvtbox_probability(mvtbox_context* context, int method, const mvtbox_problem
     return result->status;
   }
   const mvtbox_options o = options_or_default(options);
+  const StopScope scope(&context->stop);
   solve(*context->state, method, *problem, problem->lower, problem->upper, o, *result,
-        pool_of(*context));
+        pool_of(*context), scope.check());
   return result->status;
 }
 
@@ -303,12 +310,23 @@ int mvtbox_probability_batch(mvtbox_context* context, int method, const mvtbox_p
   const UniformState start = context->state->uniform;
   const int mode = context->batch_streams;
   const std::size_t n = problem->n > 0 ? static_cast<std::size_t>(problem->n) : 0;
+  const StopScope scope(&context->stop);
+  const StopCheck stop = scope.check();
+  context->stop.begin_batch(count);
   const auto task = [&](std::size_t i, int slot) {
     if (!known_method) return store_refusal(kInvalidArgument, results[i]);
     // A NULL array stays NULL, for the validator to refuse.
     mvtbox_problem p = *problem;
     if (p.lower != nullptr) p.lower += i * n;
     if (p.upper != nullptr) p.upper += i * n;
+    // Problems not begun when a stop is seen are stopped before they start;
+    // the calling thread (slot 0) reports the problems finished.
+    if (slot == 0 ? stop.poll(0.0, 0.0) : stop.requested()) {
+      Result r;
+      r.status = kStopped;
+      r.error = 1.0;
+      return store(r, results[i]);
+    }
     ContextState& state = slot == 0 ? *context->state : *context->worker_states[slot - 1];
     const std::uint64_t id =
         mode == MVTBOX_STREAMS_BY_PROBLEM ? problem_stream_id(method, general_form(p)) : 0;
@@ -316,7 +334,8 @@ int mvtbox_probability_batch(mvtbox_context* context, int method, const mvtbox_p
     // Problems run side by side, each on one thread; a batch of one takes
     // the pool into its problem.
     solve(state, method, p, p.lower, p.upper, o, results[i],
-          count == 1 ? pool_of(*context) : nullptr);
+          count == 1 ? pool_of(*context) : nullptr, stop.on_thread(slot == 0));
+    context->stop.problem_finished();
   };
   ThreadPool* pool = known_method && count > 1 ? pool_of(*context) : nullptr;
   if (pool != nullptr) {
@@ -329,6 +348,15 @@ int mvtbox_probability_batch(mvtbox_context* context, int method, const mvtbox_p
   int refused = 0;
   for (std::size_t i = 0; i < count; ++i) refused += results[i].status == MVTBOX_REFUSED;
   return refused;
+}
+
+void mvtbox_context_request_stop(mvtbox_context* context) {
+  if (context != nullptr) context->stop.request_stop();
+}
+
+void mvtbox_context_set_progress(mvtbox_context* context, mvtbox_progress_fn fn,
+                                 void* user_data) {
+  if (context != nullptr) context->stop.set_progress(fn, user_data);
 }
 
 }  // extern "C"

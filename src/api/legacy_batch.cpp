@@ -60,7 +60,8 @@ void run_batch(const MethodEntry& method, ContextState& state, double problem_co
       // No exception may reach the host (the serial drivers allocate
       // nothing today; this keeps it so).
       try {
-        method.run(state, problem, result, nullptr);
+        // The default state has no stop control: never stopped.
+        method.run(state, problem, result, nullptr, StopCheck{});
       } catch (const std::bad_alloc&) {
         refuse(result, kOutOfMemory);
       }

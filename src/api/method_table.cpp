@@ -8,20 +8,20 @@
 
 namespace mvtbox {
 
-void ranmvt(ContextState& s, const Problem& p, Result& r, ThreadPool* pool) {
-  ranmvt(s.uniform, s.cube, p, r, pool);
+void ranmvt(ContextState& s, const Problem& p, Result& r, ThreadPool* pool, const StopCheck& stop) {
+  ranmvt(s.uniform, s.cube, p, r, pool, stop);
 }
-void kromvt(ContextState& s, const Problem& p, Result& r, ThreadPool* pool) {
-  kromvt(s.uniform, s.cube, p, r, pool);
+void kromvt(ContextState& s, const Problem& p, Result& r, ThreadPool* pool, const StopCheck& stop) {
+  kromvt(s.uniform, s.cube, p, r, pool, stop);
 }
-void sadmvt(ContextState& s, const Problem& p, Result& r, ThreadPool* pool) {
-  sadmvt(s.cube, s.adaptive, p, r, pool);
+void sadmvt(ContextState& s, const Problem& p, Result& r, ThreadPool* pool, const StopCheck& stop) {
+  sadmvt(s.cube, s.adaptive, p, r, pool, stop);
 }
-void sphmvt(ContextState& s, const Problem& p, Result& r, ThreadPool* pool) {
-  sphmvt(s.uniform, s.spherical, p, r, pool);
+void sphmvt(ContextState& s, const Problem& p, Result& r, ThreadPool* pool, const StopCheck& stop) {
+  sphmvt(s.uniform, s.spherical, p, r, pool, stop);
 }
 
-using Run = void (*)(ContextState&, const Problem&, Result&, ThreadPool*);
+using Run = void (*)(ContextState&, const Problem&, Result&, ThreadPool*, const StopCheck&);
 
 const std::array<MethodEntry, kMethodCount> kMethodTable = {{
     {"montecarlo", "mc", "randomized antithetic Monte Carlo", 1, kMaxSetupVariables,

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "api/context_state.h"
+#include "common/stop.h"
 #include "common/thread_pool.h"
 #include "contract/driver_contract.h"
 
@@ -19,8 +20,10 @@ struct MethodEntry {
   const char* description;
   int min_n;
   int max_n;
-  // pool: null or a pool whose threads evaluate within the problem.
-  void (*run)(ContextState& state, const Problem& problem, Result& result, ThreadPool* pool);
+  // pool: null or a pool whose threads evaluate within the problem; stop:
+  // the call's stop check (a default one never stops).
+  void (*run)(ContextState& state, const Problem& problem, Result& result, ThreadPool* pool,
+              const StopCheck& stop);
 };
 
 inline constexpr int kMethodCount = 4;
@@ -35,12 +38,12 @@ int max_accepted_variables();
 // heap; what runs on the pool is the work within one step (the rules over
 // the pieces of a split or of the starting grid, the direction finder).
 void ranmvt(ContextState& state, const Problem& problem, Result& result,
-            ThreadPool* pool = nullptr);
+            ThreadPool* pool = nullptr, const StopCheck& stop = {});
 void kromvt(ContextState& state, const Problem& problem, Result& result,
-            ThreadPool* pool = nullptr);
+            ThreadPool* pool = nullptr, const StopCheck& stop = {});
 void sadmvt(ContextState& state, const Problem& problem, Result& result,
-            ThreadPool* pool = nullptr);
+            ThreadPool* pool = nullptr, const StopCheck& stop = {});
 void sphmvt(ContextState& state, const Problem& problem, Result& result,
-            ThreadPool* pool = nullptr);
+            ThreadPool* pool = nullptr, const StopCheck& stop = {});
 
 }  // namespace mvtbox

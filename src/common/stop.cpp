@@ -16,6 +16,7 @@ constexpr std::int64_t kMaxStride = std::int64_t{1} << 20;
 }  // namespace
 
 void StopControl::begin_call() noexcept {
+  if (depth_++ > 0) return;
   const Clock::time_point now = Clock::now();
   last_report_ = now;
   last_clock_ = now;
@@ -30,6 +31,7 @@ void StopControl::begin_call() noexcept {
 }
 
 void StopControl::end_call() noexcept {
+  if (--depth_ > 0) return;
   // The request the call saw is spent; one it never saw holds for the next.
   if (observed_.exchange(false, std::memory_order_relaxed))
     requested_.store(false, std::memory_order_relaxed);

@@ -82,9 +82,9 @@ class StopControl {
   // reads the clock only every so many ticks, a stride that adapts to the
   // cost of an evaluation, and reports done_base + ticks since the last
   // report() as the work done.
-  void tick() {
+  void tick(std::int64_t evaluations = 1) {
     if (progress_ == nullptr) return;
-    ++ticks_;
+    ticks_ += evaluations;
     if (--countdown_ > 0) return;
     tick_slow();
   }
@@ -97,7 +97,9 @@ class StopControl {
   }
   void problem_finished() noexcept { batch_done_.fetch_add(1, std::memory_order_relaxed); }
 
-  // The bracket of one call (StopScope).
+  // The bracket of one call (StopScope). Brackets nest: a call made by
+  // another call of the same context (a critical value's probabilities)
+  // neither restarts the throttle nor clears the request; the outermost does.
   void begin_call() noexcept;
   void end_call() noexcept;
 
@@ -107,6 +109,7 @@ class StopControl {
 
   std::atomic<bool> requested_{false};
   mutable std::atomic<bool> observed_{false};
+  int depth_ = 0;
   ProgressCallback progress_ = nullptr;
   void* user_data_ = nullptr;
   // Call-scoped, on the calling thread.
@@ -145,9 +148,15 @@ class StopCheck {
     return control_->requested();
   }
 
-  // Stoppable's tick, on the calling thread only.
-  void tick() const {
-    if (control_ != nullptr && calling_thread_) control_->tick();
+  // Evaluations made, for the progress throttle (Stoppable's tick); on the
+  // calling thread only, and nothing elsewhere.
+  void tick(std::int64_t evaluations = 1) const {
+    if (control_ != nullptr && calling_thread_) control_->tick(evaluations);
+  }
+  bool calling_thread() const noexcept { return calling_thread_; }
+  // Whether tick() does anything: on the calling thread, with a callback.
+  bool wants_ticks() const noexcept {
+    return control_ != nullptr && calling_thread_ && control_->has_progress();
   }
 
   // The same control for a problem on another thread (no progress there).
@@ -160,7 +169,8 @@ class StopCheck {
 
 // f that answers 0 without evaluating once a stop is requested (see above).
 // ticks: this copy runs on the calling thread (the serial integrand, or slot
-// 0 of a pool) and feeds the progress throttle.
+// 0 of a pool) and feeds the progress throttle (false when nothing listens:
+// stop.wants_ticks()).
 template <Integrand F>
 struct Stoppable {
   const F& f;
@@ -180,10 +190,7 @@ struct Stoppable {
       f2 = 0.0;
       return;
     }
-    if (ticks) {
-      stop.tick();
-      stop.tick();
-    }
+    if (ticks) stop.tick(2);
     f.pair(ndim, w1, w2, f1, f2);
   }
 };

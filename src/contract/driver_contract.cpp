@@ -76,9 +76,7 @@ bool answer_without_integration(std::int32_t m, double lower_probability,
     return true;
   }
   if (m == 1) {
-    // DEPARTURE(mend): for large nu both probabilities carry the rounding of
-    // the t series and their difference can fall below 0 (nu = 10^5, lower
-    // limit 8 gave -2.3e-14 as "tolerance met"); a positive one keeps its bits.
+    // DEPARTURE(mend): at large nu the rounded t series' difference fell below 0; clip at 0.
     const double difference = upper_probability - lower_probability;
     result.value = difference > 0.0 ? difference : 0.0;
     result.error = kSingleVariableError;

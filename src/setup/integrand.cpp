@@ -47,9 +47,11 @@ void limits(Dof nu, const double* a, const double* b, std::int32_t kind, double*
 // fncmvt at the L points w[0..L-1] side by side: every lane performs the
 // operations of a single evaluation in the same order, so out[l] has the bits
 // of fncmvt at w[l].
+// With a stop check, a request ends the evaluation between coordinates with
+// the value 0 (a coordinate at large nu costs milliseconds).
 template <int L>
 void fncmvt_lanes(const TransformState& st, StdjacCache& cache, int ndim,
-                  const double* const* w, double* out) {
+                  const double* const* w, double* out, const StopCheck* stop) {
   double y[L][kMaxSetupVariables];  // the values chosen so far, one per coordinate
   const Dof nu = st.nu;
   const double* f = st.factor;
@@ -65,6 +67,10 @@ void fncmvt_lanes(const TransformState& st, StdjacCache& cache, int ndim,
   }
   int row = 1;  // offset of row i + 1 of the packed factor: (i + 1) i / 2
   for (int i = 1; i <= ndim; ++i) {
+    if (stop != nullptr && stop->requested()) {
+      for (int l = 0; l < L; ++l) out[l] = 0.0;
+      return;
+    }
     double t[L];
     double q[L];
     for (int l = 0; l < L; ++l) t[l] = d[l] + (e[l] - d[l]) * w[l][i - 1];
@@ -103,17 +109,18 @@ void fncmvt_lanes(const TransformState& st, StdjacCache& cache, int ndim,
 
 }  // namespace
 
-double fncmvt(const TransformState& st, StdjacCache& cache, int ndim, const double* w) {
+double fncmvt(const TransformState& st, StdjacCache& cache, int ndim, const double* w,
+              const StopCheck* stop) {
   double value;
-  fncmvt_lanes<1>(st, cache, ndim, &w, &value);
+  fncmvt_lanes<1>(st, cache, ndim, &w, &value, stop);
   return value;
 }
 
 void fncmvt_pair(const TransformState& st, StdjacCache& cache, int ndim, const double* w1,
-                 const double* w2, double& f1, double& f2) {
+                 const double* w2, double& f1, double& f2, const StopCheck* stop) {
   const double* const w[2] = {w1, w2};
   double value[2];
-  fncmvt_lanes<2>(st, cache, ndim, w, value);
+  fncmvt_lanes<2>(st, cache, ndim, w, value, stop);
   f1 = value[0];
   f2 = value[1];
 }

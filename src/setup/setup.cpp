@@ -115,7 +115,8 @@ void move_unbounded_last(int n, int r, double* sl, double* su, std::int32_t* kin
 }
 
 void mvtsrt(int n, Dof nu, const double* lower, const double* upper, const double* correlation,
-            const std::int32_t* limit_kind, TransformState& st, SetupResult& out) {
+            const std::int32_t* limit_kind, TransformState& st, SetupResult& out,
+            const StopCheck* stop) {
   double* sl = st.scaled_lower;
   double* su = st.scaled_upper;
   std::int32_t* kind = st.ordered_kind;
@@ -158,6 +159,7 @@ void mvtsrt(int n, Dof nu, const double* lower, const double* upper, const doubl
     double s_best = 0.0;
     bool have_best = false;
     for (int j = i; j <= r; ++j) {
+      if (stop != nullptr && stop->requested()) return;
       double sum = 0.0;
       double ss = 0.0;
       const int row = packed(j, 1);
@@ -246,8 +248,9 @@ void mvtsrt(int n, Dof nu, const double* lower, const double* upper, const doubl
 }
 
 double mvtnit(TransformState& state, int n, Dof nu, const double* correlation, const double* lower,
-              const double* upper, const std::int32_t* limit_kind, SetupResult& out) {
-  mvtsrt(n, nu, lower, upper, correlation, limit_kind, state, out);
+              const double* upper, const std::int32_t* limit_kind, SetupResult& out,
+              const StopCheck* stop) {
+  mvtsrt(n, nu, lower, upper, correlation, limit_kind, state, out, stop);
   state.nu = nu;
   state.lower_probability = out.lower_probability;
   state.upper_probability = out.upper_probability;

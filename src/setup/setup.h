@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/stop.h"
 #include "distributions/student_t.h"
 #include "setup/transform_state.h"
 
@@ -46,12 +47,18 @@ void move_unbounded_last(int n, int r, double* scaled_lower, double* scaled_uppe
 
 // Prepares a problem (1 <= n <= 20) into `state`. `correlation` is the host's
 // strictly lower triangle, packed row by row. When every variable is infinite
-// the two probabilities of `out` are left as given.
+// the two probabilities of `out` are left as given. The ordering evaluates
+// the t distribution function about n^2 times, each O(nu): at n = 20 and
+// nu = 10^6 most of a second. With a stop check, a request abandons it
+// between candidates, leaving `state` unusable (the caller sees
+// stop->requested()).
 void mvtsrt(int n, Dof nu, const double* lower, const double* upper, const double* correlation,
-            const std::int32_t* limit_kind, TransformState& state, SetupResult& out);
+            const std::int32_t* limit_kind, TransformState& state, SetupResult& out,
+            const StopCheck* stop = nullptr);
 
 // mvtsrt, then records nu and the two probabilities in `state`. Returns 0.
 double mvtnit(TransformState& state, int n, Dof nu, const double* correlation, const double* lower,
-              const double* upper, const std::int32_t* limit_kind, SetupResult& out);
+              const double* upper, const std::int32_t* limit_kind, SetupResult& out,
+              const StopCheck* stop = nullptr);
 
 }  // namespace mvtbox

@@ -177,6 +177,41 @@ static void batch(void) {
   mvtbox_context_free(expected);
 }
 
+/* A stop requested before a call holds until a call sees it: that call stops
+ * at once (nothing estimated yet: value 0, error 1) and clears it, and the
+ * next one runs as on a fresh context. A progress callback that never asks
+ * to stop changes nothing. */
+static int keep_going(void *user_data, double done, double total) {
+  (void)user_data;
+  (void)done;
+  (void)total;
+  return 0;
+}
+
+static void stopping(void) {
+  const double lower[2] = {-1.0, -1.0};
+  const double upper[2] = {1.0, 2.0};
+  const double rho[1] = {0.3};
+  const mvtbox_problem p = {2, 4, lower, upper, rho};
+  mvtbox_context *c = mvtbox_context_new();
+  mvtbox_context *fresh = mvtbox_context_new();
+  mvtbox_result r, expected;
+  mvtbox_context_request_stop(c);
+  mvtbox_context_request_stop(NULL);
+  check(mvtbox_probability(c, MVTBOX_LATTICE, &p, NULL, &r) == MVTBOX_STOPPED &&
+            r.value == 0.0 && r.error == 1.0 && r.reason == MVTBOX_REASON_NONE,
+        "stop: a pending request stops the next call");
+  mvtbox_context_set_progress(c, keep_going, NULL);
+  mvtbox_context_set_progress(NULL, keep_going, NULL);
+  mvtbox_probability(c, MVTBOX_ADAPTIVE, &p, NULL, &r);
+  mvtbox_probability(fresh, MVTBOX_ADAPTIVE, &p, NULL, &expected);
+  check(r.status == MVTBOX_TOLERANCE_MET && same_result(&r, &expected),
+        "stop: the next call gives the bits of a fresh context");
+  mvtbox_context_set_progress(c, NULL, NULL);
+  mvtbox_context_free(c);
+  mvtbox_context_free(fresh);
+}
+
 /* The problem boundary: validator, matrix module, limits, stream identities. */
 static void problem_boundary(void) {
   const double lower[2] = {-1.0, -1.0}, upper[2] = {1.0, 2.0}, rho[1] = {0.5};
@@ -231,6 +266,7 @@ int main(void) {
   probabilities();
   refusals();
   batch();
+  stopping();
   problem_boundary();
   printf("%d passed, %d failed\n", checks - failures, failures);
   return failures == 0 ? 0 : 1;

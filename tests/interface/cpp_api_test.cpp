@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -300,6 +301,44 @@ TEST(CppApi, StreamOptionsAndTables) {
   EXPECT_EQ(ctx.threads(), 3);
   EXPECT_FALSE(ctx.set_threads(-2));
   EXPECT_EQ(ctx.threads(), 3);
+}
+
+}  // namespace
+
+namespace {
+
+// Stopping through the C++ header: a pending request, a progress callable
+// that asks to stop (also after the context moved), and one that throws,
+// which stops the call instead of crossing the library.
+TEST(CppApi, StopAndProgress) {
+  const int n = 20;
+  const std::vector<double> lower(n, -1.0), upper(n, 1.0), rho(n * (n - 1) / 2, 0.5);
+  const mvtbox::Problem longer{100000, lower, upper, rho};  // minutes of work
+  mvtbox::Options o;
+  o.max_points = std::int64_t{1} << 40;
+  o.abs_tol = 0.0;
+
+  mvtbox::Context ctx;
+  ctx.request_stop();
+  EXPECT_EQ(ctx.probability(Method::lattice, longer, o).status, Status::stopped);
+
+  int calls = 0;
+  ctx.set_progress([&](double done, double total) {
+    EXPECT_LE(done, total);
+    return ++calls == 2;
+  });
+  mvtbox::Context moved = std::move(ctx);
+  const mvtbox::Result r = moved.probability(Method::montecarlo, longer, o);
+  EXPECT_EQ(r.status, Status::stopped);
+  EXPECT_EQ(calls, 2);
+
+  moved.set_progress([](double, double) -> bool { throw std::runtime_error("host fault"); });
+  EXPECT_EQ(moved.probability(Method::adaptive, longer, o).status, Status::stopped);
+
+  moved.set_progress({});
+  const std::vector<double> one_lower = {-1.0}, one_upper = {1.0};
+  EXPECT_EQ(moved.probability(Method::lattice, {5, one_lower, one_upper, {}}).status,
+            Status::tolerance_met);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/stop.h"
 #include "contract/driver_contract.h"
 
 namespace mvtbox {
@@ -17,8 +18,10 @@ namespace mvtbox::testing {
 // A method driver with its name, for tests that run several methods.
 struct NamedDriver {
   const char* name;
-  void (*driver)(ContextState&, const Problem&, Result&, ThreadPool*);
-  void run(ContextState& state, const Problem& p, Result& r) const { driver(state, p, r, nullptr); }
+  void (*driver)(ContextState&, const Problem&, Result&, ThreadPool*, const StopCheck&);
+  void run(ContextState& state, const Problem& p, Result& r) const {
+    driver(state, p, r, nullptr, StopCheck{});
+  }
 };
 
 struct ProblemData {

@@ -7,6 +7,7 @@
 
 #include "common/integrand.h"
 #include "common/numeric.h"
+#include "common/stop.h"
 #include "common/thread_pool.h"
 #include "contract/driver_contract.h"
 #include "methods/adaptive/adaptive_engine.h"
@@ -29,12 +30,14 @@ inline std::int64_t adaptive_rule_points(int ndim) {
 // application or below min_points, or there is no integration to continue),
 // in which case error, value and the workspace are untouched. The last
 // workspace element keeps the region count between calls. With a pool in
-// `par` the engine evaluates on its threads, with the same bits.
+// `par` the engine evaluates on its threads, with the same bits; a stop
+// request ends it with status kStopped (see adbase).
 template <Integrand F>
 void adapt(int ndim, AdaptStart start, std::int64_t min_points, std::int64_t call_budget,
            const F& f, double abs_tol, double rel_tol, int workspace_length, double* workspace,
            std::int32_t& split_axis, double& error, double& value, std::int32_t& status,
-           std::int64_t& points_spent, const Parallel<F>& par = {}) {
+           std::int64_t& points_spent, const Parallel<F>& par = {},
+           const StopCheck& stop = {}) {
   points_spent = 0;
   if (ndim < 1) {
     // DEPARTURE(choice): no rule exists below one dimension, so such a call is refused.
@@ -64,7 +67,8 @@ void adapt(int ndim, AdaptStart start, std::int64_t min_points, std::int64_t cal
     }
   }
   adbase(ndim, start, min_points, call_budget, f, abs_tol, rel_tol, error, value, region_count,
-         rule.point_count, rule.generator_count, storage, split_axis, status, points_spent, par);
+         rule.point_count, rule.generator_count, storage, split_axis, status, points_spent, par,
+         stop);
   saved_region_count = static_cast<double>(region_count);
 }
 

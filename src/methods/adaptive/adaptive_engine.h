@@ -20,6 +20,7 @@
 
 #include "common/integrand.h"
 #include "common/numeric.h"
+#include "common/stop.h"
 #include "common/thread_pool.h"
 #include "contract/driver_contract.h"
 #include "methods/adaptive/basic_rule.h"
@@ -62,12 +63,19 @@ enum class AdaptStart { fresh, continuation };
 // direction finder's evaluations run on its threads, with the serial bits
 // (see parallel_evaluation.h). The rest stays serial: which region is split
 // next depends on the estimates of the split before, through the heap.
+//
+// A stop request (seen after a step: the direction finder, a rule
+// application or a batch of them) ends the call with status kStopped,
+// points_spent the evaluations spent, and error and value the totals over the
+// regions as they stood before the step (untouched when the starting grid
+// did not end). The stored regions are then no longer consistent.
 template <Integrand F>
 void adbase(int ndim, AdaptStart start, std::int64_t min_points, std::int64_t call_budget,
             const F& f, double abs_tol, double rel_tol, double& error, double& value,
             int& region_count, std::int64_t rule_point_count, int generator_count,
             const RegionStorage& s, std::int32_t& split_axis, std::int32_t& status,
-            std::int64_t& points_spent, const Parallel<F>& par = {}) {
+            std::int64_t& points_spent, const Parallel<F>& par = {},
+            const StopCheck& stop = {}) {
   // A continuation has no least spend: every count of points reaches 0.
   const std::int64_t least_points = start == AdaptStart::fresh ? min_points : 0;
   const int L = generator_count;
@@ -134,6 +142,12 @@ void adbase(int ndim, AdaptStart start, std::int64_t min_points, std::int64_t ca
              difference_points);
     }
   };
+  auto halted = [&] {
+    if (!stop.requested()) return false;
+    status = kStopped;
+    points_spent = call_points;
+    return true;
+  };
   auto job_of = [&](int r) {
     return RuleJob{lower_of(r), upper_of(r), &s.region_error[r - 1], &s.region_value[r - 1]};
   };
@@ -156,6 +170,7 @@ void adbase(int ndim, AdaptStart start, std::int64_t min_points, std::int64_t ca
     // and only seeds the cyclic default of the next direction.
     for (;;) {
       find_direction(refine_points / rule_point_count);
+      if (halted()) return;
       call_points = call_points + difference_points;
       const int d = split_axis - 1;
       const double m = s.box_mesh[d];
@@ -186,12 +201,14 @@ void adbase(int ndim, AdaptStart start, std::int64_t min_points, std::int64_t ca
         jobs.push_back(job_of(region_count));
       } while (next_cell());
       p->rules(jobs.data(), region_count, s.half_width, s.weights, L, s.generators);
+      if (halted()) return;
       for (int r = 1; r <= region_count; ++r) trestr(r, r, s.heap, s.region_error);
     } else {
       for (;;) {
         region_count = region_count + 1;
         const int r = region_count;
         evaluate(s.box_lower, s.box_upper, r);
+        if (halted()) return;
         trestr(r, r, s.heap, s.region_error);
         store_box(r);
         if (!next_cell()) break;
@@ -226,6 +243,7 @@ void adbase(int ndim, AdaptStart start, std::int64_t min_points, std::int64_t ca
       refine_points = detail::truncate_count(s.box_mesh[i] * static_cast<double>(refine_points));
     }
     find_direction(refine_points / rule_point_count);
+    if (halted()) return;
     call_points = call_points + difference_points;
     const int d = split_axis - 1;
     const double m = s.box_mesh[d];
@@ -260,13 +278,16 @@ void adbase(int ndim, AdaptStart start, std::int64_t min_points, std::int64_t ca
       const int q = region_count + 1;
       const RuleJob jobs[2] = {job_of(top), job_of(new_regions == 1 ? q : top)};
       p->rules(jobs, 1 + new_regions, s.half_width, s.weights, L, s.generators);
+      if (halted()) return;
       trestr(top, region_count, s.heap, s.region_error);
       if (new_regions == 1) trestr(q, q, s.heap, s.region_error);
     } else {
       evaluate(lower_of(top), upper_of(top), top);
+      if (halted()) return;
       trestr(top, region_count, s.heap, s.region_error);
       for (int r = region_count + 1; r <= region_count + new_regions; ++r) {
         evaluate(lower_of(r), upper_of(r), r);
+        if (halted()) return;
         trestr(r, r, s.heap, s.region_error);
       }
     }

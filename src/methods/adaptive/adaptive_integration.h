@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "common/integrand.h"
+#include "common/stop.h"
 #include "common/thread_pool.h"
 #include "contract/driver_contract.h"
 #include "methods/adaptive/adapt.h"
@@ -37,11 +38,14 @@ inline std::int64_t continuation_budget(std::int64_t call_budget, std::int64_t r
 // result.status: 0 tolerance met, 1 budget spent, 2 max_points below the
 // rule's point count (value 0, error 1). Nothing random: the same problem
 // gives the same bits whatever ran before, and the same bits with a pool in
-// `par`, whose threads then evaluate the integrand.
+// `par`, whose threads then evaluate the integrand. A stop request ends it
+// with status kStopped and the estimate of the last engine call that ended
+// (value 0, error 1 when the first pass did not); progress is the
+// evaluations against max_points (or the first pass, when that is more).
 template <Integrand F>
 void adaptive_integrate(AdaptiveState& state, int ndim, const F& f, std::int64_t max_points,
                         double abs_tol, double rel_tol, Result& result,
-                        const Parallel<F>& par = {}) {
+                        const Parallel<F>& par = {}, const StopCheck& stop = {}) {
   double* const workspace = state.workspace;
   constexpr int W = kAdaptiveWorkspaceLength;
 
@@ -49,8 +53,15 @@ void adaptive_integrate(AdaptiveState& state, int ndim, const F& f, std::int64_t
   const std::int64_t first_cap = kFirstPassRuleApplications * rule_point_count;
   std::int64_t call_budget = first_cap <= max_points ? first_cap : max_points;
   std::int64_t points_used = 0;
+  const double total = static_cast<double>(max_points > call_budget ? max_points : call_budget);
+  if (call_budget >= rule_point_count && stop.poll(0.0, total)) {
+    result.status = kStopped;
+    result.value = 0.0;
+    result.error = 1.0;
+    return;
+  }
   adapt(ndim, AdaptStart::fresh, 0, call_budget, f, abs_tol, rel_tol, W, workspace,
-        state.split_axis, result.error, result.value, result.status, points_used, par);
+        state.split_axis, result.error, result.value, result.status, points_used, par, stop);
   if (result.status == kRefused) {
     // DEPARTURE(choice): a budget below one rule application answers like the
     // driver's other refusal, so nothing unset reaches the caller.
@@ -58,17 +69,32 @@ void adaptive_integrate(AdaptiveState& state, int ndim, const F& f, std::int64_t
     return;
   }
   result.evaluations = points_used;
+  if (result.status == kStopped) {
+    result.value = 0.0;
+    result.error = 1.0;
+    return;
+  }
   if (tolerance_met(tolerance(abs_tol, rel_tol, result.value), result.error)) return;
 
   const double points_per_rule = static_cast<double>(rule_point_count);
   for (;;) {
     const double previous_value = result.value;
+    const double previous_error = result.error;
+    if (stop.poll(static_cast<double>(points_used), total)) {
+      result.status = kStopped;
+      return;
+    }
     call_budget = continuation_budget(call_budget, rule_point_count, max_points, points_used);
     std::int64_t spent = 0;
     adapt(ndim, AdaptStart::continuation, 0, call_budget, f, abs_tol, rel_tol, W, workspace,
-          state.split_axis, result.error, result.value, result.status, spent, par);
+          state.split_axis, result.error, result.value, result.status, spent, par, stop);
     points_used = points_used + spent;
     result.evaluations = points_used;
+    if (result.status == kStopped) {
+      result.value = previous_value;
+      result.error = previous_error;
+      return;
+    }
     // The change of the estimate plus the engine's error sum scaled as if it
     // fell with the square root of the evaluations spent.
     const double engine_error = result.error;

@@ -21,6 +21,7 @@
 
 #include "common/integrand.h"
 #include "common/numeric.h"
+#include "common/stop.h"
 #include "common/thread_pool.h"
 #include "contract/batch_combination.h"
 #include "contract/driver_contract.h"
@@ -61,14 +62,17 @@ inline constexpr std::size_t kParallelMinPoints = 64;
 // bits: the shifts are drawn first, in stream order (the serial code draws
 // each shift just before its sum, and the sums draw nothing), the point
 // values are computed into a buffer, and each shift's sum is then formed in
-// the serial order.
+// the serial order. A stop request ends it after the group under way (the
+// caller drops the pass).
 template <Integrand F>
 void parallel_pass(UniformState& uniform, int ndim, std::int32_t size, std::int64_t shifts,
-                   const double* lattice_vector, const Parallel<F>& par, BatchMoments& pass) {
+                   const double* lattice_vector, const Parallel<F>& par, BatchMoments& pass,
+                   const StopCheck& stop) {
   const std::int64_t group = std::max<std::int64_t>(1, kParallelPointBlock / size);
   std::vector<double> shift_values;
   std::vector<double> values;
   for (std::int64_t first = 0; first < shifts; first += group) {
+    if (stop.requested()) return;
     const std::int64_t count = std::min(group, shifts - first);
     shift_values.resize(static_cast<std::size_t>(count * ndim));
     for (std::int64_t i = 0; i < count; ++i)
@@ -106,11 +110,14 @@ void parallel_pass(UniformState& uniform, int ndim, std::int32_t size, std::int6
 // min_points / P). `result` gets the weighted mean, three standard errors
 // and status 0 (tolerance met) or 1 (the next pass would exceed max_points).
 // The first pass always runs. With a pool in `par` the passes are evaluated
-// on its threads, with the same bits.
+// on its threads, with the same bits. A stop request ends it with status
+// kStopped and the estimate of the passes merged before (value 0, error 1
+// when the first pass did not end); progress is the evaluations against
+// max_points (or the first pass, when that is more).
 template <Integrand F>
 void krobov(UniformState& uniform, int ndim, std::int64_t min_points, std::int64_t max_points,
             const F& integrand, double abs_tol, double rel_tol, Result& result,
-            const Parallel<F>& par = {}) {
+            const Parallel<F>& par = {}, const StopCheck& stop = {}) {
   // DEPARTURE(choice): a dimension outside the table and the fixed arrays is
   // refused by status instead of reading or writing past them.
   if (ndim < 1 || ndim > kMaxLatticeDimension) {
@@ -135,10 +142,22 @@ void krobov(UniformState& uniform, int ndim, std::int64_t min_points, std::int64
     sample_size = wanted > kMinSampleSize ? wanted : kMinSampleSize;
   }
 
+  const double total = static_cast<double>(
+      std::max(max_points, 2 * (sample_size / 2) * std::int64_t{kLatticeSizes[size_index]}));
+  const auto stopped = [&] {
+    result.status = kStopped;
+    result.evaluations = points_used;
+    if (points_used == 0) {
+      result.value = 0.0;
+      result.error = 1.0;
+    }
+  };
+
   double lattice_vector[kMaxLatticeDimension];
   double shift[kMaxLatticeDimension];
   double point[kMaxLatticeDimension];
   for (;;) {
+    if (stop.poll(static_cast<double>(points_used), total)) return stopped();
     const std::int32_t size = kLatticeSizes[size_index];
     // The components are rounded fractions carried from one to the next, not
     // the exact residues C^(i-1) mod P over P.
@@ -153,11 +172,12 @@ void krobov(UniformState& uniform, int ndim, std::int64_t min_points, std::int64
     BatchMoments pass;
     const std::int64_t shifts = sample_size / 2;
     if (worth_parallel(par.pool, 2 * shifts * size, ndim)) {
-      parallel_pass(uniform, ndim, size, shifts, lattice_vector, par, pass);
+      parallel_pass(uniform, ndim, size, shifts, lattice_vector, par, pass, stop);
     } else {
-      for (std::int64_t i = 1; i <= shifts; ++i)
+      for (std::int64_t i = 1; i <= shifts && !stop.requested(); ++i)
         pass.add(krosum(uniform, ndim, size, lattice_vector, integrand, shift, point), i);
     }
+    if (stop.requested()) return stopped();
     points_used += 2 * shifts * size;
     result.evaluations = points_used;
     merge_batch(pass, inverse_variance_sum, result.value, result.error);

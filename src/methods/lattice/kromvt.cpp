@@ -28,12 +28,13 @@ constexpr std::int32_t kDriverMinPoints = 0;
 }  // namespace
 
 void kromvt(UniformState& uniform, CubeWork& work, const Problem& p, Result& result,
-            ThreadPool* pool) {
-  const int ndim = begin_cube_problem(work.transform, p, result);
+            ThreadPool* pool, const StopCheck& stop) {
+  const int ndim = begin_cube_problem(work.transform, p, result, stop);
   if (ndim == 0) return;
-  const CubeSlots slots(work, pool);
-  krobov(uniform, ndim, kDriverMinPoints, p.max_points, Fncmvt{work.transform, work.dof_cache},
-         p.abs_tol, p.rel_tol, result, slots.parallel());
+  run_cube_engine(work, pool, stop, [&](const auto& f, const auto& par) {
+    krobov(uniform, ndim, kDriverMinPoints, p.max_points, f, p.abs_tol, p.rel_tol, result, par,
+           stop);
+  });
 }
 
 }  // namespace mvtbox

@@ -1,6 +1,7 @@
 // Randomized Korobov lattice rules: the method's driver, called once per problem.
 #pragma once
 
+#include "common/stop.h"
 #include "common/thread_pool.h"
 #include "contract/cube_prologue.h"
 #include "contract/driver_contract.h"
@@ -9,8 +10,9 @@
 namespace mvtbox {
 
 // With a pool of more than one thread the integrand is evaluated on its
-// threads, with the same bits.
+// threads, with the same bits. A stop request (stop) ends it with status
+// kStopped and the estimate so far.
 void kromvt(UniformState& uniform, CubeWork& work, const Problem& problem, Result& result,
-            ThreadPool* pool = nullptr);
+            ThreadPool* pool = nullptr, const StopCheck& stop = {});
 
 }  // namespace mvtbox

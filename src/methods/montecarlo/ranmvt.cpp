@@ -24,12 +24,13 @@
 namespace mvtbox {
 
 void ranmvt(UniformState& uniform, CubeWork& work, const Problem& p, Result& result,
-            ThreadPool* pool) {
-  const int ndim = begin_cube_problem(work.transform, p, result);
+            ThreadPool* pool, const StopCheck& stop) {
+  const int ndim = begin_cube_problem(work.transform, p, result, stop);
   if (ndim == 0) return;
-  const CubeSlots slots(work, pool);
-  antithetic_estimate(uniform, p.n, ndim, Fncmvt{work.transform, work.dof_cache}, p.max_points,
-                      p.abs_tol, p.rel_tol, result, slots.parallel());
+  run_cube_engine(work, pool, stop, [&](const auto& f, const auto& par) {
+    antithetic_estimate(uniform, p.n, ndim, f, p.max_points, p.abs_tol, p.rel_tol, result, par,
+                        stop);
+  });
 }
 
 }  // namespace mvtbox

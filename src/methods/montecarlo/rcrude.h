@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/integrand.h"
+#include "common/stop.h"
 #include "common/thread_pool.h"
 #include "contract/batch_combination.h"
 #include "contract/driver_contract.h"
@@ -28,12 +29,15 @@ inline constexpr std::size_t kParallelMinPairs = 32;
 // points are drawn first, in stream order (the integrand draws nothing), both
 // values of every pair are computed into a buffer, and the pair means are
 // added to the moments in the serial order.
+// A stop request ends it after the block under way (whose values are then
+// meaningless: the caller drops the batch).
 template <Integrand F>
 void parallel_pairs(UniformState& uniform, int ndim, std::int64_t pairs, const Parallel<F>& par,
-                    BatchMoments& batch) {
+                    BatchMoments& batch, const StopCheck& stop) {
   std::vector<double> points;
   std::vector<double> values;
   for (std::int64_t first = 0; first < pairs; first += kParallelPairBlock) {
+    if (stop.requested()) return;
     const std::int64_t count = std::min(kParallelPairBlock, pairs - first);
     points.resize(static_cast<std::size_t>(count * ndim));
     for (double& u : points) u = uni(uniform);
@@ -57,11 +61,12 @@ void parallel_pairs(UniformState& uniform, int ndim, std::int64_t pairs, const P
 // and merges the batch mean into `value`; `error` becomes three standard
 // errors of the combined estimate. resume <= 0 starts a new estimate.
 // inverse_variance_sum carries the weights from one batch of a problem to the
-// next.
+// next. Returns false, with value, error and the weights untouched (after
+// the reset of a new estimate), when a stop request ended the batch.
 template <Integrand F>
-void rcrude(UniformState& uniform, double& inverse_variance_sum, int ndim,
+bool rcrude(UniformState& uniform, double& inverse_variance_sum, int ndim,
             std::int64_t batch_size, const F& integrand, double& error, double& value,
-            int resume, const Parallel<F>& par = {}) {
+            int resume, const Parallel<F>& par = {}, const StopCheck& stop = {}) {
   if (resume <= 0) {
     inverse_variance_sum = 0.0;
     value = 0.0;
@@ -69,13 +74,15 @@ void rcrude(UniformState& uniform, double& inverse_variance_sum, int ndim,
   BatchMoments batch;
   const std::int64_t pairs = batch_size / 2;  // an odd size loses its last point
   if (worth_parallel(par.pool, 2 * pairs, ndim)) {
-    parallel_pairs(uniform, ndim, pairs, par, batch);
+    parallel_pairs(uniform, ndim, pairs, par, batch, stop);
+    if (stop.requested()) return false;
     merge_batch(batch, inverse_variance_sum, value, error);
-    return;
+    return true;
   }
   double point[kMaxSamplerDimension];
   double reflected[kMaxSamplerDimension];
   for (std::int64_t m = 1; m <= pairs; ++m) {
+    if (stop.requested()) return false;
     for (int k = 0; k < ndim; ++k) point[k] = uni(uniform);
     for (int k = 0; k < ndim; ++k) reflected[k] = 1.0 - point[k];
     double f1;
@@ -83,22 +90,41 @@ void rcrude(UniformState& uniform, double& inverse_variance_sum, int ndim,
     evaluate_pair(integrand, ndim, point, reflected, f1, f2);
     batch.add((f2 + f1) / 2.0, m);
   }
+  if (stop.requested()) return false;
   merge_batch(batch, inverse_variance_sum, value, error);
+  return true;
 }
 
 // The batch loop: a first batch of 10 n^2 + 25 points (n counting every
 // variable of the problem), then batches sized from the error ratio until the
-// tolerance is met (status 0) or the budget is spent (status 1).
+// tolerance is met (status 0) or the budget is spent (status 1). A stop
+// request ends it with status kStopped and the estimate of the batches
+// merged before (value 0, error 1 when the first batch did not end);
+// progress is the evaluations against max_points (or the first batch, when
+// that is more).
 template <Integrand F>
 void antithetic_estimate(UniformState& uniform, int n, int ndim, const F& integrand,
                          std::int64_t max_points, double abs_tol, double rel_tol,
-                         Result& result, const Parallel<F>& par = {}) {
+                         Result& result, const Parallel<F>& par = {},
+                         const StopCheck& stop = {}) {
   // DEPARTURE(mend): budget sums in 64 bits, so a max_points near 2^31 - 1 cannot wrap.
   double inverse_variance_sum = 0.0;
   std::int64_t batch_size = 10 * static_cast<std::int64_t>(n) * n + 25;
-  rcrude(uniform, inverse_variance_sum, ndim, batch_size, integrand, result.error, result.value,
-         0, par);
-  std::int64_t points_used = batch_size;
+  const double total = static_cast<double>(std::max(max_points, batch_size));
+  std::int64_t points_used = 0;
+  const auto stopped = [&] {
+    result.status = kStopped;
+    result.evaluations = points_used;
+    if (points_used == 0) {
+      result.value = 0.0;
+      result.error = 1.0;
+    }
+  };
+  if (stop.poll(0.0, total) ||
+      !rcrude(uniform, inverse_variance_sum, ndim, batch_size, integrand, result.error,
+              result.value, 0, par, stop))
+    return stopped();
+  points_used = batch_size;
   for (;;) {
     const double eps = tolerance(abs_tol, rel_tol, result.value);
     if (tolerance_met(eps, result.error)) break;
@@ -106,9 +132,11 @@ void antithetic_estimate(UniformState& uniform, int n, int ndim, const F& integr
       result.status = kBudgetSpent;
       break;
     }
+    if (stop.poll(static_cast<double>(points_used), total)) return stopped();
     batch_size = next_batch_size(result.error, eps, batch_size, max_points - points_used);
-    rcrude(uniform, inverse_variance_sum, ndim, batch_size, integrand, result.error,
-           result.value, 1, par);
+    if (!rcrude(uniform, inverse_variance_sum, ndim, batch_size, integrand, result.error,
+                result.value, 1, par, stop))
+      return stopped();
     points_used += batch_size;
   }
   result.evaluations = points_used;

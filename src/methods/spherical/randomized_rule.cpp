@@ -59,7 +59,8 @@ void rotate_factor(SphericalRuleState& rule, UniformState& uniform, int m) {
 }
 
 double average_directions(const SphericalRuleState& rule,
-                          const double (*a)[kMaxSphericalVariables], SphnctCache& cache, int m) {
+                          const double (*a)[kMaxSphericalVariables], SphnctCache& cache, int m,
+                          const StopCheck* stop) {
   const double r2 = std::sqrt(2.0);
   double direction[kMaxSphericalVariables];
   double mean = 0.0;
@@ -67,6 +68,11 @@ double average_directions(const SphericalRuleState& rule,
   for (int b = 2; b <= m; ++b) {
     for (int pa = 1; pa < b; ++pa) {
       for (const auto& sign : kSigns) {
+        // One direction may cost milliseconds (an odd m with a large nu).
+        if (stop != nullptr) {
+          if (stop->requested()) return 0.0;
+          stop->tick();
+        }
         for (int i = 1; i <= m; ++i) {
           direction[i - 1] = (sign[0] * a[i - 1][pa - 1] + sign[1] * a[i - 1][b - 1]) / r2;
         }
@@ -89,10 +95,14 @@ void ParallelSpmvt::evaluate(int m, std::int64_t count, double* values) const {
     for (int i = 0; i < m; ++i)
       for (int j = 0; j < m; ++j) copy[i][j] = rule.rotated_factor[i][j];
   }
+  // Only the calling thread (slot 0) feeds the progress throttle.
+  const StopCheck elsewhere = stop == nullptr ? StopCheck{} : stop->on_thread(false);
   for_chunks(pool, static_cast<std::size_t>(count), 1,
              [&](std::size_t begin, std::size_t end, int slot) {
+               const StopCheck* check =
+                   stop == nullptr ? nullptr : (slot == 0 ? stop : &elsewhere);
                for (std::size_t k = begin; k < end; ++k)
-                 values[k] = average_directions(rule, factors[k].rows, caches[slot], m);
+                 values[k] = average_directions(rule, factors[k].rows, caches[slot], m, check);
              });
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/stop.h"
 #include "common/thread_pool.h"
 #include "distributions/student_t.h"
 #include "methods/spherical/spherical_state.h"
@@ -33,17 +34,27 @@ double spmvt(SphericalRuleState& rule, SphnctCache& cache, UniformState& uniform
 
 // The two halves of spmvt: the random rotation, which draws and updates the
 // factor in place, and the average over the rule's directions of the factor
-// `a` (rule.rotated_factor or a copy of it), which draws nothing.
+// `a` (rule.rotated_factor or a copy of it), which draws nothing. With a
+// stop check, a request ends the average at the next direction (its value is
+// then meaningless, and the caller drops it); each direction is one radial
+// evaluation for the progress throttle.
 void rotate_factor(SphericalRuleState& rule, UniformState& uniform, int m);
 double average_directions(const SphericalRuleState& rule,
-                          const double (*a)[kMaxSphericalVariables], SphnctCache& cache, int m);
+                          const double (*a)[kMaxSphericalVariables], SphnctCache& cache, int m,
+                          const StopCheck* stop = nullptr);
 
 // spmvt bound to its state, as the batch sampler takes it.
+// stop: null, or the call's stop check (see average_directions).
 struct Spmvt {
   SphericalRuleState& rule;
   SphnctCache& cache;
   UniformState& uniform;
-  double operator()(int m) const { return spmvt(rule, cache, uniform, m); }
+  const StopCheck* stop = nullptr;
+  double operator()(int m) const {
+    if (stop == nullptr) return spmvt(rule, cache, uniform, m);
+    rotate_factor(rule, uniform, m);
+    return average_directions(rule, rule.rotated_factor, cache, m, stop);
+  }
 };
 
 // spmvt with its rule evaluations spread over a pool: the rotations are drawn
@@ -60,6 +71,7 @@ struct ParallelSpmvt {
   ThreadPool& pool;
   // The copies of one block's rotated factors, kept from block to block.
   std::vector<RotatedFactor>& factors;
+  const StopCheck* stop = nullptr;
   // Fills values[0..count) with count successive rule evaluations.
   void evaluate(int m, std::int64_t count, double* values) const;
 };

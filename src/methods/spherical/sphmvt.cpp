@@ -26,7 +26,7 @@
 namespace mvtbox {
 
 void sphmvt(UniformState& uniform, SphericalState& sph, const Problem& p, Result& result,
-            ThreadPool* pool) {
+            ThreadPool* pool, const StopCheck& stop) {
   // n = 0 passes: the set-up finds no variable and the answer is 1.
   // DEPARTURE(mend): a negative n is refused like an n above 50.
   if (!screen_problem(p, 0, kMaxSphericalVariables, result)) return;
@@ -40,15 +40,17 @@ void sphmvt(UniformState& uniform, SphericalState& sph, const Problem& p, Result
   // Rules are shared out a block of 256 at a time, in a few chunks per
   // thread: measured faster than one thread from m = 3 on, so every pool of
   // more than one thread takes part.
+  // The rule itself looks at the stop check only when the call can stop.
+  const StopCheck* rule_stop = stop.enabled() ? &stop : nullptr;
   if (pool == nullptr || pool->size() == 1) {
-    spherical_estimate(Spmvt{sph.rule, sph.sphnct, uniform}, p.n, m, rule_points, p.max_points,
-                       p.abs_tol, p.rel_tol, result);
+    spherical_estimate(Spmvt{sph.rule, sph.sphnct, uniform, rule_stop}, p.n, m, rule_points,
+                       p.max_points, p.abs_tol, p.rel_tol, result, stop);
     return;
   }
   std::vector<SphnctCache> caches(static_cast<std::size_t>(pool->size()), sph.sphnct);
   std::vector<ParallelSpmvt::RotatedFactor> factors;
-  spherical_estimate(ParallelSpmvt{sph.rule, caches.data(), uniform, *pool, factors}, p.n, m,
-                     rule_points, p.max_points, p.abs_tol, p.rel_tol, result);
+  spherical_estimate(ParallelSpmvt{sph.rule, caches.data(), uniform, *pool, factors, rule_stop},
+                     p.n, m, rule_points, p.max_points, p.abs_tol, p.rel_tol, result, stop);
 }
 
 }  // namespace mvtbox

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/stop.h"
 #include "contract/batch_combination.h"
 #include "contract/driver_contract.h"
 
@@ -37,11 +38,13 @@ inline constexpr std::int64_t kSphericalRuleBlock = 256;
 // Runs batch_size rule evaluations and merges their mean into `value`;
 // `error` becomes three standard errors of the combined estimate. resume <= 0
 // starts a new estimate. inverse_variance_sum carries the weights from one
-// batch of a problem to the next.
+// batch of a problem to the next. A stop request ends the batch between rule
+// evaluations (or blocks of them) and drops it: value, error and the weights
+// stay as they were (after the reset of a new estimate).
 template <class R>
   requires RandomizedRule<R> || BlockRule<R>
 BatchMoments tcrude(double& inverse_variance_sum, const R& rule, int m, std::int64_t batch_size,
-                    double& error, double& value, int resume) {
+                    double& error, double& value, int resume, const StopCheck& stop = {}) {
   if (resume <= 0) {
     inverse_variance_sum = 0.0;
     value = 0.0;
@@ -49,15 +52,17 @@ BatchMoments tcrude(double& inverse_variance_sum, const R& rule, int m, std::int
   BatchMoments b;
   if constexpr (BlockRule<R>) {
     std::vector<double> values;
-    for (std::int64_t first = 0; first < batch_size; first += kSphericalRuleBlock) {
+    for (std::int64_t first = 0; first < batch_size && !stop.requested();
+         first += kSphericalRuleBlock) {
       const std::int64_t count = std::min(kSphericalRuleBlock, batch_size - first);
       values.resize(static_cast<std::size_t>(count));
       rule.evaluate(m, count, values.data());
       for (std::int64_t k = 0; k < count; ++k) b.add(values[k], first + k + 1);
     }
   } else {
-    for (std::int64_t k = 1; k <= batch_size; ++k) b.add(rule(m), k);
+    for (std::int64_t k = 1; k <= batch_size && !stop.requested(); ++k) b.add(rule(m), k);
   }
+  if (stop.requested()) return b;
   merge_batch(b, inverse_variance_sum, value, error);
   return b;
 }
@@ -66,11 +71,15 @@ BatchMoments tcrude(double& inverse_variance_sum, const R& rule, int m, std::int
 // every m >= 2), then batches sized from the error ratio until the tolerance
 // is met (status 0) or max_points radial evaluations are spent (status 1;
 // each rule evaluation spends rule_points of them). n counts every variable.
+// A stop request ends it with status kStopped and the estimate of the
+// batches merged before (value 0, error 1 when the first did not end);
+// progress is the radial evaluations against max_points (or the first
+// batch, when that is more).
 template <class R>
   requires RandomizedRule<R> || BlockRule<R>
 void spherical_estimate(const R& rule, int n, int m, std::int32_t rule_points,
                         std::int64_t max_points, double abs_tol, double rel_tol,
-                        Result& result) {
+                        Result& result, const StopCheck& stop = {}) {
   // DEPARTURE(mend): budget arithmetic in 64 bits, so a max_points near 2^31 - 1
   // cannot wrap.
   double inverse_variance_sum = 0.0;
@@ -78,9 +87,21 @@ void spherical_estimate(const R& rule, int n, int m, std::int32_t rule_points,
   // DEPARTURE(mend): the cube in 64 bits; m >= 2 here, so n >= 2 and it is positive.
   const std::int64_t cube = static_cast<std::int64_t>(n) * n * n;
   std::int64_t batch_size = per_rule / cube + kSphericalFirstBatch;
+  const double total = static_cast<double>(std::max(max_points, batch_size * per_rule));
+  std::int64_t points_used = 0;
+  const auto stopped = [&] {
+    result.status = kStopped;
+    result.evaluations = points_used;
+    if (points_used == 0) {
+      result.value = 0.0;
+      result.error = 1.0;
+    }
+  };
+  if (stop.poll(0.0, total)) return stopped();
   BatchMoments batch =
-      tcrude(inverse_variance_sum, rule, m, batch_size, result.error, result.value, 0);
-  std::int64_t points_used = batch_size * per_rule;
+      tcrude(inverse_variance_sum, rule, m, batch_size, result.error, result.value, 0, stop);
+  if (stop.requested()) return stopped();
+  points_used = batch_size * per_rule;
   for (;;) {
     // DEPARTURE(mend): a batch whose rule values are all 0 meets no tolerance:
     // its zero error only says that no direction reached the region.
@@ -94,7 +115,9 @@ void spherical_estimate(const R& rule, int n, int m, std::int32_t rule_points,
     const std::int64_t remaining = (max_points - points_used) / per_rule;
     batch_size = blind ? (remaining < kSphericalMinBatch ? kSphericalMinBatch : remaining)
                        : next_batch_size(result.error, tol, batch_size, remaining);
-    batch = tcrude(inverse_variance_sum, rule, m, batch_size, result.error, result.value, 1);
+    if (stop.poll(static_cast<double>(points_used), total)) return stopped();
+    batch = tcrude(inverse_variance_sum, rule, m, batch_size, result.error, result.value, 1, stop);
+    if (stop.requested()) return stopped();
     points_used += batch_size * per_rule;
   }
   // DEPARTURE(mend): status 1 whenever the budget is spent without the
