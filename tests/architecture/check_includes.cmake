@@ -12,8 +12,10 @@ set(allowed_methods_montecarlo methods/montecarlo contract setup matrix distribu
 set(allowed_methods_lattice methods/lattice contract setup matrix distributions random common)
 set(allowed_methods_adaptive methods/adaptive contract setup matrix distributions common)
 set(allowed_methods_spherical methods/spherical contract setup matrix distributions random common)
+set(allowed_methods_closed_form methods/closed_form distributions common)
 set(allowed_auxiliary auxiliary random matrix common)
 set(allowed_api api methods/montecarlo methods/lattice methods/adaptive methods/spherical
+    methods/closed_form
     contract setup matrix distributions random common mvtbox)
 
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}/src ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cpp)
