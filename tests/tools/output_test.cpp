@@ -1,6 +1,7 @@
 // How results leave the command: row by row as they are known (a run that is
 // stopped keeps every finished row), as JSON Lines, and with --echo the input
 // each row came from.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -42,9 +43,16 @@ TEST(CommandOutput, StoppedBatchHasWrittenItsHeaderAndEveryFinishedRow) {
     args.insert(args.end(), {"--format", format});
     RunOptions options;
     options.input = rows;
-    options.stop_after_seconds = 3.0;
     options.stderr_terminal = true;
-    const CommandResult r = run_command_with(args, options);
+    // A loaded machine (or a sanitizer build) may not finish a row in the
+    // first few seconds: stop later until one has been written.
+    CommandResult r;
+    for (const double seconds : {3.0, 12.0, 40.0}) {
+      options.stop_after_seconds = seconds;
+      r = run_command_with(args, options);
+      if (std::count(r.out.begin(), r.out.end(), '\n') > (std::string(format) == "csv" ? 1 : 0))
+        break;
+    }
     EXPECT_EQ(r.exit_code, -1) << format << ": finished before it was stopped";
     ASSERT_FALSE(r.out.empty()) << format << ": nothing written";
     EXPECT_EQ(r.out.back(), '\n') << format << ": a row was cut short";
