@@ -1,113 +1,467 @@
-# Probabilities and critical values of the multivariate Student t
-# distribution through the mvtbox library. Every argument is checked here,
-# with stop() naming it; the C bridge (src/mvtbox_r.c) only converts.
+# Probabilities, log-probabilities and critical values of the multivariate
+# Student t (and normal) distribution through the mvtbox library.
+#
+# Room: the R side of the package. It checks only R types and shapes
+# (numbers, not logicals; lengths that fit together), turns R's forms of the
+# arguments into the library's (a common correlation, a full matrix), and
+# words the library's refusals with the R argument names. What a valid problem
+# is, the limits and defaults, the matrix checks and the random streams are
+# the library's (src/mvtbox_r.c passes them on).
 
 .state <- new.env(parent = emptyenv())
 
-.methods <- c(montecarlo = 0L, mc = 0L, lattice = 1L, lat = 1L, adaptive = 2L, ad = 2L,
-              spherical = 3L, sph = 3L)
-.tails <- c(both = 0L, lower = 1L, upper = 2L)
-.max_df <- 1e6
-.matrix_tolerance <- 1e-10
+# Codes of the header's mvtbox_method enum for the general form's methods
+# (the library's method table gives the legacy ones and their short names).
+.general_methods <- c(general = 4L, tilting = 5L, auto = 6L)
+# mvtbox_tail, mvtbox_matrix_kind and mvtbox_delta_kind.
+.tail_codes <- c(both.tails = 0L, lower.tail = 1L, upper.tail = 2L)
+.correlation <- 0L
+.covariance <- 1L
+.delta_kinds <- c(Kshirsagar = 0L, shifted = 1L)
+.status_text <- c("tolerance met", "budget spent", "refused", "stopped")
+.largest_exact_whole <- 2^53
+
+# The library's limits and defaults, read once.
+.limits <- function() {
+  if (is.null(.state$limits)) .state$limits <- .Call(mvtbox_r_limits)
+  .state$limits
+}
+
+.has <- function(what) .Call(mvtbox_r_has, what)
+
+.fail <- function(...) stop(sprintf(...), call. = FALSE)
 
 .default_context <- function() {
   if (is.null(.state$context)) .state$context <- mvt_context()
   .state$context
 }
 
-.whole <- function(x, name, minimum, maximum = Inf) {
-  if (!is.numeric(x) || length(x) != 1L || is.na(x) || !is.finite(x) || x != round(x))
-    stop(sprintf("'%s' must be a whole number", name), call. = FALSE)
-  if (x < minimum || x > maximum)
-    stop(sprintf("'%s' must lie between %s and %s, got %s", name, format(minimum),
-                 format(maximum), format(x)), call. = FALSE)
-  x
-}
+# ---- R types --------------------------------------------------------------
 
-.nonnegative <- function(x, name) {
-  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x < 0)
-    stop(sprintf("'%s' must be a number >= 0", name), call. = FALSE)
+.scalar <- function(x, name) {
+  if (is.logical(x) || !is.numeric(x) || length(x) != 1L)
+    .fail("'%s' must be one number", name)
   as.double(x)
 }
 
-.method <- function(method, n, n_name) {
-  if (!is.character(method) || length(method) != 1L || !(tolower(method) %in% names(.methods)))
-    stop("'method' must be one of \"lattice\", \"montecarlo\", \"adaptive\", \"spherical\"",
-         call. = FALSE)
-  code <- .methods[[tolower(method)]]
-  range <- .Call(mvtbox_r_method_range, code)
-  if (n < range[1] || n > range[2])
-    stop(sprintf("%s: %d variables, but the %s method takes %d to %d", n_name, n, method,
-                 range[1], range[2]), call. = FALSE)
-  code
+.numbers <- function(x, name, hint = "") {
+  if (is.logical(x)) .fail("'%s' must be numeric, not logical%s", name, hint)
+  if (!is.numeric(x)) .fail("'%s' must be numeric%s", name, hint)
+  x
 }
 
-# The strictly lower triangle of the correlation matrix, row by row: from NULL
-# (independent variables), one number (every pair), the full matrix, or the
-# triangle itself.
-.triangle <- function(corr, n) {
-  count <- n * (n - 1) / 2
-  if (is.null(corr)) return(numeric(max(count, 1)))
-  if (!is.numeric(corr) || anyNA(corr))
-    stop("'corr' must be numeric without NA", call. = FALSE)
-  if (is.matrix(corr)) {
-    if (nrow(corr) != n || ncol(corr) != n)
-      stop(sprintf("'corr' must be a %d x %d matrix, got %d x %d", n, n, nrow(corr), ncol(corr)),
-           call. = FALSE)
-    if (any(abs(diag(corr) - 1) > .matrix_tolerance))
-      stop("'corr' must have a unit diagonal", call. = FALSE)
-    if (any(abs(corr - t(corr)) > .matrix_tolerance))
-      stop("'corr' must be symmetric", call. = FALSE)
-    # The lower triangle row by row is the transpose's upper triangle column
-    # by column.
-    triangle <- t(corr)[upper.tri(corr)]
-  } else if (length(corr) == 1L && count != 1) {
-    triangle <- rep(as.double(corr), count)
-  } else if (length(corr) == count) {
-    triangle <- as.double(corr)
-  } else {
-    stop(sprintf(paste("'corr' for %d variables must be a %d x %d matrix, one correlation",
-                       "or the %d values of the lower triangle"), n, n, n, count), call. = FALSE)
+.whole <- function(x, name, minimum, maximum) {
+  x <- .scalar(x, name)
+  if (is.na(x) || x != round(x) || x < minimum || x > maximum)
+    .fail("'%s' must be a whole number from %s to %s, got %s", name, format(minimum),
+          format(maximum, scientific = FALSE), format(x))
+  x
+}
+
+# A seed as the library's digits: 0 to 2^64 - 1, from a whole number that a
+# double holds exactly (at most 2^53) or a string of decimal digits.
+.seed <- function(seed) {
+  if (is.null(seed)) return(NULL)
+  if (is.character(seed) && length(seed) == 1L && !is.na(seed)) {
+    if (!grepl("^[0-9]+$", seed))
+      .fail("'seed' must be a string of decimal digits, got \"%s\"", seed)
+    return(seed)
   }
-  if (any(!is.finite(triangle)) || any(abs(triangle) > 1))
-    stop("'corr': every correlation must lie in [-1, 1]", call. = FALSE)
-  if (count == 0) 0 else triangle
-}
-
-.argument_of_reason <- c("", "method", "", "df", "lower/upper", "corr", "corr", "maxpts",
-                         "abseps/releps", "", "p")
-
-.refuse <- function(reason, n_name) {
-  text <- .Call(mvtbox_r_reason_string, reason)
-  argument <- if (reason == 2L) n_name else .argument_of_reason[reason + 1L]
-  if (reason == 6L) text <- paste(text, "(smallest eigenvalue below -1e-3 times the order)")
-  stop(if (nzchar(argument)) sprintf("'%s': %s", argument, text) else text, call. = FALSE)
-}
-
-.status_text <- c("tolerance met", "budget spent", "refused")
-
-.context_for <- function(context, seed) {
-  if (!is.null(seed)) {
-    if (!is.null(context)) stop("give 'seed' or 'context', not both", call. = FALSE)
-    return(mvt_context(seed))
-  }
-  if (is.null(context)) return(.default_context())
-  if (!inherits(context, "mvt_context"))
-    stop("'context' must come from mvt_context()", call. = FALSE)
-  context
+  if (is.logical(seed) || !is.numeric(seed) || length(seed) != 1L || is.na(seed) ||
+      seed != round(seed) || seed < 0)
+    .fail("'seed' must be a whole number from 0 to 2^53, or a string of decimal digits up to %s",
+          "18446744073709551615 (2^64 - 1)")
+  if (seed > .largest_exact_whole)
+    .fail("'seed' above 2^53 loses digits in a double: give it as a string of digits")
+  sprintf("%.0f", seed)
 }
 
 .threads <- function(threads, context) {
   if (is.null(threads)) return(.Call(mvtbox_r_context_threads, context$pointer))
-  as.integer(.whole(threads, "threads", 0, 4096))
+  as.integer(.whole(threads, "threads", 0, .limits()$max_threads))
+}
+
+# One of a function's choices (its formal's default), matched in part as
+# match.arg does, with an error naming the argument.
+.choice <- function(x, left_out, name) {
+  choices <- eval(formals(sys.function(sys.parent()))[[name]])
+  if (left_out) return(choices[1])
+  if (!is.character(x) || length(x) != 1L || is.na(x) || is.na(pmatch(x, choices)))
+    .fail("'%s' must be one of %s%s", name, paste0("\"", choices, "\"", collapse = ", "),
+          if (is.character(x) && length(x) == 1L) sprintf(", got \"%s\"", x) else "")
+  choices[pmatch(x, choices)]
+}
+
+.method <- function(method) {
+  table <- c(.Call(mvtbox_r_method_names), .general_methods)
+  table <- table[!duplicated(names(table))]
+  if (!is.character(method) || length(method) != 1L || is.na(method) ||
+      !(tolower(method) %in% names(table)))
+    .fail("'method' must be one of %s", paste0("\"", names(table), "\"", collapse = ", "))
+  table[[tolower(method)]]
+}
+
+.budget <- function(abseps, releps, maxpts) {
+  limits <- .limits()
+  list(abseps = if (is.null(abseps)) limits$default_abs_tol else .scalar(abseps, "abseps"),
+       releps = if (is.null(releps)) limits$default_rel_tol else .scalar(releps, "releps"),
+       maxpts = if (is.null(maxpts)) limits$default_max_points else {
+         maxpts <- .scalar(maxpts, "maxpts")
+         if (is.na(maxpts) || (is.finite(maxpts) && maxpts != round(maxpts)))
+           .fail("'maxpts' must be a whole number, got %s", format(maxpts))
+         maxpts
+       })
+}
+
+# The function the library's progress callback calls (through the C
+# bridge): TRUE stops the call; an error in the caller's function comes back
+# as its message, so that it is raised after the call.
+.progress <- function(progress) {
+  if (is.function(progress))
+    return(list(fn = function(done, total)
+      tryCatch(isTRUE(progress(done, total)), error = function(e) conditionMessage(e)),
+      close = function(complete = FALSE) NULL))
+  if (!is.logical(progress) || length(progress) != 1L || is.na(progress))
+    .fail("'progress' must be TRUE, FALSE or a function(done, total)")
+  if (!progress) return(list(fn = NULL, close = function(complete = FALSE) NULL))
+  bar <- .progress_bar()
+  list(fn = bar$update, close = bar$close)
+}
+
+# A text bar, shown once a call has run for half a second (the option
+# mvtbox.progress_delay, in seconds), moved in steps
+# of 1% (the library calls at most about ten times a second).
+.progress_bar <- function() {
+  bar <- NULL
+  shown <- -1
+  start <- proc.time()[["elapsed"]]
+  update <- function(done, total) {
+    if (!(total > 0)) return(FALSE)
+    if (is.null(bar)) {
+      if (proc.time()[["elapsed"]] - start < getOption("mvtbox.progress_delay", 0.5))
+        return(FALSE)
+      bar <<- utils::txtProgressBar(min = 0, max = 1, style = 3)
+    }
+    fraction <- min(1, done / total)
+    if (fraction - shown >= 0.01) {
+      utils::setTxtProgressBar(bar, fraction)
+      shown <<- fraction
+    }
+    FALSE
+  }
+  # complete: the call ran to its end, so the bar stands at 100% when it goes.
+  finish <- function(complete = FALSE) {
+    if (is.null(bar)) return(invisible())
+    if (complete) utils::setTxtProgressBar(bar, 1)
+    close(bar)
+    bar <<- NULL
+  }
+  list(update = update, close = finish)
+}
+
+# After a call the library stopped: an interrupt is signalled as R signals
+# one (tryCatch(interrupt = ) sees it; otherwise back to the top level); an
+# error in the caller's progress function is raised as an error.
+.after_progress <- function(outcome) {
+  if (isTRUE(outcome$interrupted)) {
+    signalCondition(structure(class = c("interrupt", "condition"),
+                              list(message = "interrupted", call = NULL)))
+    invokeRestart("abort")
+  }
+  if (!is.null(outcome$failed)) .fail("'progress' failed: %s", sub("\n$", "", outcome$failed))
+}
+
+# ---- matrices -------------------------------------------------------------
+
+# The correlation triangle for n variables, packed row by row, from NULL
+# (independent), one correlation for every pair, the full matrix (packed and
+# checked by the library) or the triangle itself.
+.pack_correlation <- function(corr, n) {
+  count <- n * (n - 1) / 2
+  if (is.null(corr)) return(if (count > 0) numeric(count) else NULL)
+  corr <- .numbers(corr, "corr")
+  if (is.matrix(corr)) {
+    if (nrow(corr) != n || ncol(corr) != n)
+      .fail("'corr' must be a %d x %d matrix, got %d x %d", n, n, nrow(corr), ncol(corr))
+    packed <- .Call(mvtbox_r_matrix_pack, matrix(as.double(corr), n, n),
+                    .limits()$matrix_tolerance)
+    if (isTRUE(attr(packed, "refused"))) {
+      # The element by its row-major index in the full matrix.
+      i <- packed[2] %/% n + 1
+      j <- packed[2] %% n + 1
+      detail <- if (i == j) sprintf(" (it is %s)", format(corr[i, j], digits = 15))
+                else sprintf(" (it is %s, [%d, %d] is %s)", format(corr[i, j], digits = 15), j, i,
+                             format(corr[j, i], digits = 15))
+      .fail("'corr'[%d, %d]: %s%s", i, j, .Call(mvtbox_r_reason_string, as.integer(packed[1])),
+            detail)
+    }
+    return(if (count > 0) packed else NULL)
+  }
+  if (length(corr) == 1L && count != 1) return(if (count > 0) rep(as.double(corr), count))
+  if (length(corr) == count) return(if (count > 0) as.double(corr) else NULL)
+  .fail(paste("'corr' for %d variables must be a %d x %d matrix, one correlation",
+              "or the %d values of the lower triangle"), n, n, n, count)
+}
+
+# A covariance (scale) matrix to its lower triangle with the diagonal, packed
+# row by row. Its symmetry is judged on the scale of the correlations, with
+# the library's matrix tolerance (so that one tolerance serves every scale);
+# its entries, diagonal and semi-definiteness are the validator's.
+.pack_covariance <- function(sigma, n) {
+  sigma <- .numbers(sigma, "sigma")
+  if (!is.matrix(sigma)) {
+    if (n != 1L || length(sigma) != 1L)
+      .fail("'sigma' must be a %d x %d matrix", n, n)
+    sigma <- matrix(sigma, 1L, 1L)
+  }
+  if (nrow(sigma) != n || ncol(sigma) != n)
+    .fail("'sigma' must be a %d x %d matrix, got %d x %d", n, n, nrow(sigma), ncol(sigma))
+  sigma <- matrix(as.double(sigma), n, n)
+  scale <- sqrt(abs(diag(sigma)))
+  scale[!(scale > 0 & is.finite(scale))] <- 1
+  gap <- abs(sigma - t(sigma)) / outer(scale, scale)
+  gap[is.na(gap)] <- 0
+  wrong <- which(gap > .limits()$matrix_tolerance & lower.tri(gap), arr.ind = TRUE)
+  if (nrow(wrong)) {
+    i <- wrong[1, 1]
+    j <- wrong[1, 2]
+    .fail("'sigma'[%d, %d]: %s but [%d, %d] is %s: not symmetric", i, j, format(sigma[i, j]), j,
+          i, format(sigma[j, i]))
+  }
+  t(sigma)[upper.tri(sigma, diag = TRUE)]
+}
+
+# ---- refusals -------------------------------------------------------------
+
+# The library's argument names as the R functions spell them.
+.r_names <- c(nu = "df", lower = "lower", upper = "upper", delta = "delta",
+              delta_kind = "type", max_points = "maxpts", abs_tol = "abseps",
+              rel_tol = "releps", tail = "tail", p = "p", threads = "threads", seed = "seed",
+              method = "method")
+
+# Element [i, j] of a matrix from its packed index (from 0): the strictly
+# lower triangle for correlations, the lower triangle with its diagonal for
+# covariances, row by row.
+.matrix_element <- function(index, covariance) {
+  k <- index
+  i <- 1
+  while (k >= i - !covariance) { k <- k - (i - !covariance); i <- i + 1 }
+  sprintf("[%d, %d]", i, k + 1)
+}
+
+# where: list(matrix = "corr" or "sigma", covariance, n = the R name of the
+# dimension, batch, row, shared_df, shared_delta).
+.refusal_text <- function(reason, argument, index, where) {
+  text <- .Call(mvtbox_r_reason_string, as.integer(reason))
+  if (is.numeric(argument)) argument <- .Call(mvtbox_r_argument_name, as.integer(argument))
+  batch <- isTRUE(where$batch)
+  element <- ""
+  name <- switch(argument,
+                 matrix = , matrix_kind = {
+                   if (index >= 0 && argument == "matrix")
+                     element <- .matrix_element(index, isTRUE(where$covariance))
+                   where$matrix
+                 },
+                 n = where$n,
+                 if (argument %in% names(.r_names)) .r_names[[argument]] else argument)
+  if (argument %in% c("lower", "upper") && index >= 0)
+    element <- if (batch) sprintf("[%d, %d]", where$row, index + 1) else sprintf("[%d]", index + 1)
+  else if (argument == "delta" && index >= 0)
+    element <- if (batch && !isTRUE(where$shared_delta)) sprintf("[%d, %d]", where$row, index + 1)
+               else sprintf("[%d]", index + 1)
+  else if (argument == "nu" && batch && !isTRUE(where$shared_df))
+    element <- sprintf("[%d]", where$row)
+  row <- if (batch && element == "") sprintf(" (row %d)", where$row) else ""
+  if (is.null(name) || !nzchar(name) || argument %in% c("none", "problem", "context", "result"))
+    return(paste0(text, row))
+  sprintf("'%s'%s%s: %s", name, element, row, text)
+}
+
+# A refusal the validator did not foresee (the call's own, e.g. a method
+# that has no log form), named by its reason.
+.reason_arguments <- c("method", "n", "nu", "lower/upper", "matrix", "matrix", "max_points",
+                       "abseps/releps", "none", "p", "delta", "matrix", "threads", "none")
+
+.refuse_after <- function(reason, where) {
+  argument <- if (reason >= 1 && reason <= length(.reason_arguments))
+    .reason_arguments[reason] else "none"
+  stop(.refusal_text(reason, argument, -1, where), call. = FALSE)
+}
+
+.context_for <- function(context, seed) {
+  if (!is.null(seed)) {
+    if (!is.null(context)) .fail("give 'seed' or 'context', not both")
+    return(mvt_context(seed))
+  }
+  if (is.null(context)) return(.default_context())
+  if (!inherits(context, "mvt_context")) .fail("'context' must come from mvt_context()")
+  context
+}
+
+# ---- the problem ----------------------------------------------------------
+
+# The matrix and delta of n variables as the library takes them.
+.matrix_and_delta <- function(n, corr, sigma, delta, type, count) {
+  if (!is.null(corr) && !is.null(sigma)) .fail("give 'corr' or 'sigma', not both")
+  covariance <- !is.null(sigma)
+  matrix <- if (covariance) .pack_covariance(sigma, n) else .pack_correlation(corr, n)
+  if (!length(matrix)) matrix <- NULL
+  shared_delta <- TRUE
+  if (!is.null(delta)) {
+    delta <- .numbers(delta, "delta")
+    if (is.matrix(delta)) {
+      if (ncol(delta) != n || nrow(delta) != count)
+        .fail("'delta' is %d x %d but there are %d problems of %d variables", nrow(delta),
+              ncol(delta), count, n)
+      shared_delta <- count == 1L
+      delta <- as.double(t(delta))
+    } else {
+      if (length(delta) == 1L) delta <- rep(delta, n)
+      if (length(delta) != n) .fail("'delta' has %d values for %d variables", length(delta), n)
+      delta <- as.double(delta)
+    }
+  }
+  list(kind = if (covariance) .covariance else .correlation, matrix = matrix, delta = delta,
+       delta_kind = .delta_kinds[[type]], covariance = covariance,
+       matrix_name = if (covariance) "sigma" else "corr", shared_delta = shared_delta)
+}
+
+.df <- function(df, count) {
+  df <- .numbers(df, "df")
+  if (length(df) != 1L && length(df) != count)
+    .fail("'df' has %d values for %d problem%s", length(df), count, if (count == 1L) "" else "s")
+  as.double(df)
+}
+
+# Probabilities (log = TRUE: log-probabilities) of boxes, one or a batch.
+mvt_probability <- function(lower = -Inf, upper = Inf, corr = NULL, df, delta = NULL,
+                            sigma = NULL, type = c("Kshirsagar", "shifted"), method = "auto",
+                            log = FALSE, abseps = NULL, releps = NULL, maxpts = NULL,
+                            seed = NULL, threads = NULL, context = NULL,
+                            progress = interactive()) {
+  if (missing(df)) .fail("'df' (the degrees of freedom; Inf for the normal law) is missing")
+  type <- .choice(type, missing(type), "type")
+  if (!is.logical(log) || length(log) != 1L || is.na(log)) .fail("'log' must be TRUE or FALSE")
+  hint <- " (use -Inf and Inf for absent limits)"
+  lower <- .numbers(lower, "lower", hint)
+  upper <- .numbers(upper, "upper", hint)
+  batch <- is.matrix(lower) || is.matrix(upper) || is.matrix(delta)
+  if (batch) {
+    shaped <- Filter(is.matrix, list(lower, upper, delta))[[1]]
+    count <- nrow(shaped)
+    n <- ncol(shaped)
+    rows <- function(x, name) {
+      if (is.matrix(x)) {
+        if (!identical(dim(x), c(count, n)))
+          .fail("'%s' is %d x %d but the problems are %d x %d", name, nrow(x), ncol(x), count, n)
+        return(as.double(t(x)))
+      }
+      if (length(x) == 1L) x <- rep(x, n)
+      if (length(x) != n) .fail("'%s' has %d values for rows of %d", name, length(x), n)
+      rep(as.double(x), count)
+    }
+    lo <- rows(lower, "lower")
+    up <- rows(upper, "upper")
+  } else {
+    count <- 1L
+    n <- max(length(lower), length(upper), if (is.matrix(corr)) nrow(corr) else 0L,
+             if (is.matrix(sigma)) nrow(sigma) else 0L, length(delta))
+    for (name in c("lower", "upper", "delta")) {
+      size <- length(get(name))
+      if (size > 1L && size != n)
+        .fail("'%s' has %d values for %d variables (the longest of 'lower', 'upper', 'delta' and the matrix)",
+              name, size, n)
+    }
+    if (length(lower) == 1L) lower <- rep(lower, n)
+    if (length(upper) == 1L) upper <- rep(upper, n)
+    lo <- as.double(lower)
+    up <- as.double(upper)
+  }
+  code <- .method(method)
+  nu <- .df(df, count)
+  shape <- .matrix_and_delta(n, corr, sigma, delta, type, count)
+  budget <- .budget(abseps, releps, maxpts)
+  context <- .context_for(context, .seed(seed))
+  threads <- .threads(threads, context)
+  watch <- .progress(progress)
+  on.exit(watch$close())
+  if (length(lo) == 0L) lo <- up <- 0
+  r <- .Call(mvtbox_r_probability, context$pointer, code, as.integer(n), as.integer(count), nu,
+             lo, up, shape$kind, shape$matrix, shape$delta, shape$delta_kind, log,
+             budget$maxpts, budget$abseps, budget$releps, threads, watch$fn,
+             isTRUE(.state$dry_run))
+  where <- list(matrix = shape$matrix_name, covariance = shape$covariance,
+                n = "lower/upper", batch = batch, shared_df = length(nu) == 1L,
+                shared_delta = shape$shared_delta)
+  if (!is.null(r$refusal)) {
+    where$row <- r$refusal[1]
+    stop(.refusal_text(r$refusal[2], r$refusal[3], r$refusal[4], where), call. = FALSE)
+  }
+  if (isTRUE(.state$dry_run)) return(invisible(NULL))
+  watch$close(complete = !any(r$status == 3L) && !isTRUE(r$progress$interrupted))
+  .after_progress(r$progress)
+  refused <- which(r$status == 2L)
+  if (length(refused)) {
+    where$row <- refused[1]
+    .refuse_after(r$reason[refused[1]], where)
+  }
+  structure(r$value, error = if (!log) r$error, relative_error = if (log) r$error,
+            status = r$status, msg = .status_text[r$status + 1L], evaluations = r$evaluations)
+}
+
+# Equicoordinate critical values of one problem.
+mvt_critical_value <- function(p, n = NULL, corr = NULL, df, delta = NULL, sigma = NULL,
+                               type = c("Kshirsagar", "shifted"),
+                               tail = c("both.tails", "lower.tail", "upper.tail"),
+                               method = "auto", abseps = NULL, releps = NULL, maxpts = NULL,
+                               seed = NULL, threads = NULL, context = NULL,
+                               progress = interactive()) {
+  if (missing(df)) .fail("'df' (the degrees of freedom; Inf for the normal law) is missing")
+  type <- .choice(type, missing(type), "type")
+  p <- .numbers(p, "p")
+  if (length(p) != 1L) .fail("'p' must be one probability, got %d values", length(p))
+  tail <- .choice(tail, missing(tail), "tail")
+  if (is.null(n)) {
+    dimension <- c(if (is.matrix(corr)) nrow(corr), if (is.matrix(sigma)) nrow(sigma),
+                   if (!is.null(delta) && length(delta) > 1L) length(delta))
+    if (!length(dimension)) .fail("'n' is missing and neither 'corr' nor 'sigma' is a matrix")
+    n <- dimension[1]
+  }
+  n <- .whole(n, "n", 0, .limits()$max_variables)
+  if (is.matrix(corr) && nrow(corr) != n)
+    .fail("'n' is %d but 'corr' is %d x %d", n, nrow(corr), ncol(corr))
+  if (is.matrix(sigma) && nrow(sigma) != n)
+    .fail("'n' is %d but 'sigma' is %d x %d", n, nrow(sigma), ncol(sigma))
+  code <- .method(method)
+  nu <- .df(df, 1L)
+  if (is.matrix(delta)) .fail("'delta' must be a vector for a critical value")
+  shape <- .matrix_and_delta(n, corr, sigma, delta, type, 1L)
+  budget <- .budget(abseps, releps, maxpts)
+  context <- .context_for(context, .seed(seed))
+  threads <- .threads(threads, context)
+  watch <- .progress(progress)
+  on.exit(watch$close())
+  r <- .Call(mvtbox_r_critical_value, context$pointer, code, as.integer(n), nu, shape$kind,
+             shape$matrix, shape$delta, shape$delta_kind, .tail_codes[[tail]], as.double(p),
+             budget$maxpts, budget$abseps, budget$releps, threads, watch$fn)
+  where <- list(matrix = shape$matrix_name, covariance = shape$covariance, n = "n")
+  if (!is.null(r$refusal))
+    stop(.refusal_text(r$refusal[2], r$refusal[3], r$refusal[4], where), call. = FALSE)
+  watch$close(complete = r$status != 3L && !isTRUE(r$progress$interrupted))
+  .after_progress(r$progress)
+  if (r$status == 2L) .refuse_after(r$reason, where)
+  structure(r$c, error = r$c_error, probability = r$probability,
+            probability_error = r$probability_error, status = r$status,
+            msg = .status_text[r$status + 1L], evaluations = r$evaluations, tail = tail)
 }
 
 # A random stream (and threads) of one's own.
 mvt_context <- function(seed = NULL, threads = 1) {
-  if (!is.null(seed)) seed <- .whole(seed, "seed", 0, 2^53)
-  threads <- .whole(threads, "threads", 0, 4096)
-  pointer <- .Call(mvtbox_r_context_new, if (is.null(seed)) NULL else as.double(seed),
-                   as.integer(threads))
+  seed <- .seed(seed)
+  threads <- as.integer(.whole(threads, "threads", 0, .limits()$max_threads))
+  pointer <- .Call(mvtbox_r_context_new, seed, threads)
+  if (is.integer(pointer))
+    .fail("'seed' must be at most 18446744073709551615 (2^64 - 1), got %s", seed)
   structure(list(pointer = pointer), class = "mvt_context")
 }
 
@@ -119,86 +473,15 @@ print.mvt_context <- function(x, ...) {
 
 mvt_library_version <- function() .Call(mvtbox_r_version)
 
-.limits <- function(x, name, absent) {
-  if (!is.numeric(x) && !is.logical(x)) stop(sprintf("'%s' must be numeric", name), call. = FALSE)
-  if (anyNA(x))
-    stop(sprintf("'%s' contains NA or NaN (use %s for an absent limit)", name, absent),
-         call. = FALSE)
-  x
+# The validator's verdict on the problems of expr (a call of mvt_probability)
+# without computing them: NULL when accepted, otherwise the refusal's error.
+# For the tests, which check accepted problems near the boundaries.
+.validate_only <- function(expr) {
+  .state$dry_run <- TRUE
+  on.exit(.state$dry_run <- FALSE)
+  expr
 }
 
-mvt_probability <- function(lower = -Inf, upper = Inf, corr = NULL, df,
-                            method = "lattice", abseps = 0.001, releps = 0, maxpts = 1e5,
-                            seed = NULL, threads = NULL, context = NULL) {
-  if (missing(df)) stop("'df' (the degrees of freedom) is missing", call. = FALSE)
-  df <- .whole(df, "df", 1, .max_df)
-  lower <- .limits(lower, "lower", "-Inf")
-  upper <- .limits(upper, "upper", "Inf")
-  batch <- is.matrix(lower) || is.matrix(upper)
-  if (batch) {
-    if (!is.matrix(lower)) lower <- matrix(lower, nrow(upper), ncol(upper), byrow = TRUE)
-    if (!is.matrix(upper)) upper <- matrix(upper, nrow(lower), ncol(lower), byrow = TRUE)
-    if (!identical(dim(lower), dim(upper)))
-      stop(sprintf("'lower' is %d x %d but 'upper' is %d x %d", nrow(lower), ncol(lower),
-                   nrow(upper), ncol(upper)), call. = FALSE)
-    count <- nrow(lower)
-    n <- ncol(lower)
-  } else {
-    n <- max(length(lower), length(upper), if (is.matrix(corr)) nrow(corr) else 0L)
-    if (length(lower) == 1L) lower <- rep(lower, n)
-    if (length(upper) == 1L) upper <- rep(upper, n)
-    if (length(lower) != n || length(upper) != n)
-      stop(sprintf("'lower' has %d limits but 'upper' %d", length(lower), length(upper)),
-           call. = FALSE)
-    count <- 1L
-  }
-  code <- .method(method, n, "lower/upper")
-  triangle <- .triangle(corr, n)
-  maxpts <- .whole(maxpts, "maxpts", 1, 2^62)
-  abseps <- .nonnegative(abseps, "abseps")
-  releps <- .nonnegative(releps, "releps")
-  context <- .context_for(context, seed)
-  threads <- .threads(threads, context)
-  # Problem after problem: the rows of the matrices.
-  lo <- if (batch) as.double(t(lower)) else as.double(lower)
-  up <- if (batch) as.double(t(upper)) else as.double(upper)
-  if (length(lo) == 0L) { lo <- 0; up <- 0 }
-  r <- .Call(mvtbox_r_probability, context$pointer, code, as.integer(n), as.integer(df), lo, up,
-             triangle, as.integer(count), as.double(maxpts), abseps, releps, threads)
-  refused <- which(r$status == 2L)
-  if (length(refused)) .refuse(r$reason[refused[1]], "lower/upper")
-  structure(r$value, error = r$error, status = r$status, msg = .status_text[r$status + 1L],
-            evaluations = r$evaluations)
-}
-
-mvt_critical_value <- function(p, n = NULL, corr = NULL, df, tail = c("both", "lower", "upper"),
-                               method = "lattice", abseps = 0.001, releps = 0, maxpts = 1e5,
-                               seed = NULL, threads = NULL, context = NULL) {
-  if (missing(df)) stop("'df' (the degrees of freedom) is missing", call. = FALSE)
-  if (!is.numeric(p) || length(p) != 1L || is.na(p) || p <= 0 || p >= 1)
-    stop("'p' must be a probability strictly between 0 and 1", call. = FALSE)
-  if (missing(tail)) tail <- "both"
-  if (!is.character(tail) || length(tail) != 1L || !(tail %in% names(.tails)))
-    stop("'tail' must be one of \"both\", \"lower\", \"upper\"", call. = FALSE)
-  df <- .whole(df, "df", 1, .max_df)
-  if (is.null(n)) {
-    if (!is.matrix(corr)) stop("'n' is missing and 'corr' is not a matrix", call. = FALSE)
-    n <- nrow(corr)
-  }
-  n <- .whole(n, "n", 0, 1e4)
-  if (is.matrix(corr) && nrow(corr) != n)
-    stop(sprintf("'n' is %d but 'corr' is %d x %d", n, nrow(corr), ncol(corr)), call. = FALSE)
-  code <- .method(method, n, "n")
-  triangle <- .triangle(corr, n)
-  maxpts <- .whole(maxpts, "maxpts", 1, 2^62)
-  abseps <- .nonnegative(abseps, "abseps")
-  releps <- .nonnegative(releps, "releps")
-  context <- .context_for(context, seed)
-  threads <- .threads(threads, context)
-  r <- .Call(mvtbox_r_critical_value, context$pointer, code, as.integer(n), as.integer(df),
-             triangle, .tails[[tail]], as.double(p), as.double(maxpts), abseps, releps, threads)
-  if (r$status == 2L) .refuse(r$reason, "n")
-  structure(r$c, error = r$c_error, probability = r$probability,
-            probability_error = r$probability_error, status = r$status,
-            msg = .status_text[r$status + 1L], evaluations = r$evaluations, tail = tail)
-}
+# The library's limits and defaults (what the R functions use when an
+# argument is left out).
+mvt_limits <- function() .limits()

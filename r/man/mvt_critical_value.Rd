@@ -1,24 +1,36 @@
 \name{mvt_critical_value}
 \alias{mvt_critical_value}
-\title{Equicoordinate Critical Values of the Multivariate Student t}
+\title{Equicoordinate Critical Values of the Multivariate Student t and Normal}
 \description{
-Finds the \eqn{c} with \eqn{P(-c \le T_i \le c} for all \eqn{i) = p}
-(\code{tail = "both"}), \eqn{P(T_i \le c) = p} (\code{"lower"}) or
-\eqn{P(T_i \ge c) = p} (\code{"upper"}), by a bracketing root finder on
-probabilities computed with common random numbers.
+Finds the \eqn{c} with \eqn{P(-c \le X_i \le c} for all \eqn{i) = p}
+(\code{tail = "both.tails"}), \eqn{P(X_i \le c} for all \eqn{i) = p}
+(\code{"lower.tail"}) or \eqn{P(X_i \ge c} for all \eqn{i) = p}
+(\code{"upper.tail"}), by a bracketing root finder on probabilities computed
+with common random numbers, for every problem \code{\link{mvt_probability}}
+takes (real or infinite \code{df}, \code{delta} of either \code{type},
+\code{corr} or \code{sigma}).
 }
 \usage{
-mvt_critical_value(p, n = NULL, corr = NULL, df, tail = c("both", "lower", "upper"),
-                   method = "lattice", abseps = 0.001, releps = 0, maxpts = 1e5,
-                   seed = NULL, threads = NULL, context = NULL)
+mvt_critical_value(p, n = NULL, corr = NULL, df, delta = NULL, sigma = NULL,
+                   type = c("Kshirsagar", "shifted"),
+                   tail = c("both.tails", "lower.tail", "upper.tail"),
+                   method = "auto", abseps = NULL, releps = NULL, maxpts = NULL,
+                   seed = NULL, threads = NULL, context = NULL,
+                   progress = interactive())
 }
 \arguments{
-  \item{p}{the probability, strictly between 0 and 1.}
-  \item{n}{the number of variables (taken from \code{corr} when it is a matrix).}
-  \item{corr, df, method, abseps, releps, maxpts, seed, threads, context}{as
-    for \code{\link{mvt_probability}}; the tolerances apply to every
-    probability computed.}
-  \item{tail}{which critical value.}
+  \item{p}{one probability, strictly between 0 and 1.}
+  \item{n}{the number of variables (taken from \code{corr} or \code{sigma}
+    when it is a matrix, or from \code{delta}).}
+  \item{corr, df, delta, sigma, type, method, abseps, releps, maxpts, seed,
+    threads, context, progress}{as for \code{\link{mvt_probability}}; the
+    tolerances apply to every probability computed.}
+  \item{tail}{which critical value, matched in part (\code{"both"},
+    \code{"lower"}, \code{"up"} ...).}
+}
+\details{
+For the upper tail at small \code{p} the search runs on the logarithm of the
+probability, so levels such as \code{1e-10} keep their relative accuracy.
 }
 \value{
 The critical value with attributes \code{"error"} (a bound on its error as far
@@ -31,4 +43,5 @@ of probabilities computed.
 \examples{
 mvt_critical_value(0.95, n = 4, corr = 0.5, df = 10)
 mvt_critical_value(0.95, n = 1, df = 10)          # qt(0.975, 10)
+mvt_critical_value(0.95, n = 3, corr = 0.5, df = Inf, tail = "lower")
 }

@@ -1,14 +1,80 @@
 /* The R package's bridge to the mvtbox library through .Call: contexts as
- * external pointers freed by the garbage collector, probabilities one by one
- * or as a batch, critical values. The R functions check every argument
- * before they come here; this file only converts. */
+ * external pointers freed by the garbage collector, probabilities and
+ * log-probabilities one by one or as a batch, critical values, and the
+ * library's own tables (limits, validator, matrix packing, refusal words).
+ *
+ * Room: the host side of the C API. It converts R values to the library's
+ * structs and back; it never decides what a valid problem is: every problem
+ * goes through mvtbox_validate before it is computed, and the refusal (reason,
+ * argument, element) goes back to R, which words it with the argument's R
+ * name. The R functions in R/mvtbox.R check only the R types (numeric, not
+ * logical, lengths that fit together).
+ *
+ * Interrupts and progress: the library calls its progress callback on this
+ * (R's main) thread between blocks of work. The callback asks R whether an
+ * interrupt is pending inside R_ToplevelExec, so R's long jump ends there and
+ * never crosses the library's frames; a pending interrupt makes the callback
+ * return nonzero, the library stops within a block, and the R function
+ * signals the interrupt after the call has returned. An R progress function
+ * (the package's text bar, or the caller's) is evaluated the same way. */
 #include <R.h>
 #include <Rinternals.h>
 #include <R_ext/Rdynload.h>
 
+#include <inttypes.h>
+#include <limits.h>
+#include <math.h>
 #include <stdint.h>
+#include <stdio.h>
+#include <string.h>
 
 #include "mvtbox/mvtbox.h"
+
+/* Entry points that libraries older than this package lack are resolved
+ * weakly where the platform allows it, so that the package still loads
+ * against such a library; the R functions that need a missing one say so
+ * (mvtbox_r_has tells the tests which are there). */
+#if defined(__ELF__) || defined(__APPLE__)
+#pragma weak mvtbox_general_problem_init
+#pragma weak mvtbox_general_probability_batch
+#pragma weak mvtbox_general_critical_value
+#pragma weak mvtbox_log_probability_batch
+#pragma weak mvtbox_context_set_progress
+#pragma weak mvtbox_validate
+#pragma weak mvtbox_argument_name
+#pragma weak mvtbox_matrix_pack
+#pragma weak mvtbox_get_limits
+#pragma weak mvtbox_context_set_batch_streams
+#pragma weak mvtbox_problem_stream_id
+#pragma weak mvtbox_critical_value_stream_id
+#define HAVE(symbol) (&(symbol) != NULL)
+#else
+#define HAVE(symbol) 1
+#endif
+
+/* The library's limits table; a library without one: its header's
+ * constants and defaults, and the command's default seed. */
+static const mvtbox_limits *current_limits(mvtbox_limits *fallback) {
+  if (HAVE(mvtbox_get_limits)) return mvtbox_get_limits();
+  mvtbox_options options;
+  mvtbox_options_default(&options);
+  memset(fallback, 0, sizeof *fallback);
+  fallback->size = sizeof *fallback;
+  fallback->max_legacy_nu = MVTBOX_MAX_NU;
+  fallback->max_variables = MVTBOX_MAX_VARIABLES;
+  fallback->max_threads = MVTBOX_MAX_THREADS;
+  fallback->max_points = INT64_MAX;
+  fallback->default_max_points = options.max_points;
+  fallback->default_abs_tol = options.abs_tol;
+  fallback->default_rel_tol = options.rel_tol;
+  fallback->default_log_rel_tol = 1e-3;
+  fallback->psd_tolerance = MVTBOX_PSD_TOLERANCE;
+  fallback->matrix_tolerance = MVTBOX_MATRIX_TOLERANCE;
+  fallback->default_seed = 1;
+  return fallback;
+}
+
+/* ---- contexts ---------------------------------------------------------- */
 
 static void context_finalizer(SEXP pointer) {
   mvtbox_context *context = (mvtbox_context *)R_ExternalPtrAddr(pointer);
@@ -25,14 +91,42 @@ static mvtbox_context *get_context(SEXP pointer) {
   return context;
 }
 
-/* A new context, seeded when seed is a number (>= 0, whole), with threads. */
+/* A seed written in decimal digits, 0 to 2^64 - 1: 0 when read, -1 when it
+ * holds something else, -2 when it is larger. R has no 64-bit integer, so
+ * seeds come as strings and never pass through a double. */
+static int parse_seed(const char *text, uint64_t *seed) {
+  uint64_t value = 0;
+  if (*text == '\0') return -1;
+  for (; *text != '\0'; ++text) {
+    if (*text < '0' || *text > '9') return -1;
+    const uint64_t digit = (uint64_t)(*text - '0');
+    if (value > (UINT64_MAX - digit) / 10) return -2;
+    value = value * 10 + digit;
+  }
+  *seed = value;
+  return 0;
+}
+
+/* A new context seeded from a digit string (NULL: the library's default
+ * seed), with threads, whose batches number each problem's substream by the
+ * problem itself (as the command does), so that a problem gives the same bits
+ * alone, in any batch and in every host. Returns the pointer, or for a bad
+ * seed the integer code of parse_seed. */
 static SEXP r_context_new(SEXP seed, SEXP threads) {
+  uint64_t value = 0;
+  if (!isNull(seed)) {
+    const int parsed = parse_seed(CHAR(STRING_ELT(seed, 0)), &value);
+    if (parsed != 0) return ScalarInteger(parsed);
+  }
   mvtbox_context *context = mvtbox_context_new();
   if (context == NULL) error("mvtbox: out of memory creating a context");
-  if (!isNull(seed)) mvtbox_context_seed(context, (uint64_t)asReal(seed));
+  mvtbox_limits fallback;
+  mvtbox_context_seed(context, isNull(seed) ? current_limits(&fallback)->default_seed : value);
+  if (HAVE(mvtbox_context_set_batch_streams))
+    mvtbox_context_set_batch_streams(context, MVTBOX_STREAMS_BY_PROBLEM);
   if (mvtbox_context_set_threads(context, asInteger(threads)) != 0) {
     mvtbox_context_free(context);
-    error("mvtbox: cannot use %d threads", asInteger(threads));
+    error("'threads': the library cannot use %d threads", asInteger(threads));
   }
   SEXP pointer = PROTECT(R_MakeExternalPtr(context, R_NilValue, R_NilValue));
   R_RegisterCFinalizerEx(pointer, context_finalizer, TRUE);
@@ -55,91 +149,43 @@ static SEXP r_context_threads(SEXP pointer) {
 
 static void set_threads(mvtbox_context *context, SEXP threads) {
   if (mvtbox_context_set_threads(context, asInteger(threads)) != 0)
-    error("mvtbox: cannot use %d threads", asInteger(threads));
+    error("'threads': the library cannot use %d threads", asInteger(threads));
 }
 
-static mvtbox_options make_options(SEXP maxpts, SEXP abseps, SEXP releps) {
-  mvtbox_options options;
-  options.max_points = (int64_t)asReal(maxpts);
-  options.abs_tol = asReal(abseps);
-  options.rel_tol = asReal(releps);
-  return options;
-}
+/* ---- the library's tables ---------------------------------------------- */
 
-static SEXP result_list(int count, const mvtbox_result *results) {
-  const char *names[] = {"value", "error", "status", "reason", "evaluations", ""};
-  SEXP out = PROTECT(mkNamed(VECSXP, names));
-  SEXP value = PROTECT(allocVector(REALSXP, count));
-  SEXP error_ = PROTECT(allocVector(REALSXP, count));
-  SEXP status = PROTECT(allocVector(INTSXP, count));
-  SEXP reason = PROTECT(allocVector(INTSXP, count));
-  SEXP evaluations = PROTECT(allocVector(REALSXP, count));
-  for (int i = 0; i < count; ++i) {
-    REAL(value)[i] = results[i].value;
-    REAL(error_)[i] = results[i].error;
-    INTEGER(status)[i] = results[i].status;
-    INTEGER(reason)[i] = results[i].reason;
-    REAL(evaluations)[i] = (double)results[i].evaluations;
-  }
-  SET_VECTOR_ELT(out, 0, value);
-  SET_VECTOR_ELT(out, 1, error_);
-  SET_VECTOR_ELT(out, 2, status);
-  SET_VECTOR_ELT(out, 3, reason);
-  SET_VECTOR_ELT(out, 4, evaluations);
-  UNPROTECT(6);
+static SEXP named_list(const char **names, int count) {
+  SEXP out = PROTECT(allocVector(VECSXP, count));
+  SEXP labels = PROTECT(allocVector(STRSXP, count));
+  for (int i = 0; i < count; ++i) SET_STRING_ELT(labels, i, mkChar(names[i]));
+  setAttrib(out, R_NamesSymbol, labels);
+  UNPROTECT(2);
   return out;
 }
 
-/* lower and upper hold count x n limits problem after problem; count 1 is
- * one mvtbox_probability call, more a batch (one substream per problem). */
-static SEXP r_probability(SEXP pointer, SEXP method, SEXP n, SEXP nu, SEXP lower, SEXP upper,
-                          SEXP correlation, SEXP count, SEXP maxpts, SEXP abseps, SEXP releps,
-                          SEXP threads) {
-  mvtbox_context *context = get_context(pointer);
-  set_threads(context, threads);
-  mvtbox_problem problem;
-  problem.n = asInteger(n);
-  problem.nu = asInteger(nu);
-  problem.lower = REAL(lower);
-  problem.upper = REAL(upper);
-  problem.correlation = REAL(correlation);
-  const mvtbox_options options = make_options(maxpts, abseps, releps);
-  const int problems = asInteger(count);
-  mvtbox_result *results = (mvtbox_result *)R_alloc(problems > 0 ? problems : 1, sizeof *results);
-  if (problems == 1) {
-    mvtbox_probability(context, asInteger(method), &problem, &options, results);
-  } else if (problems > 1) {
-    mvtbox_probability_batch(context, asInteger(method), &problem, (size_t)problems, &options,
-                             results);
-  }
-  return result_list(problems > 0 ? problems : 0, results);
-}
-
-static SEXP r_critical_value(SEXP pointer, SEXP method, SEXP n, SEXP nu, SEXP correlation,
-                             SEXP tail, SEXP p, SEXP maxpts, SEXP abseps, SEXP releps,
-                             SEXP threads) {
-  mvtbox_context *context = get_context(pointer);
-  set_threads(context, threads);
-  mvtbox_problem problem;
-  problem.n = asInteger(n);
-  problem.nu = asInteger(nu);
-  problem.lower = NULL;
-  problem.upper = NULL;
-  problem.correlation = REAL(correlation);
-  const mvtbox_options options = make_options(maxpts, abseps, releps);
-  mvtbox_quantile_result r;
-  mvtbox_critical_value(context, asInteger(method), &problem, asInteger(tail), asReal(p),
-                        &options, &r);
-  const char *names[] = {"c", "c_error", "probability", "probability_error", "status",
-                         "reason", "evaluations", ""};
-  SEXP out = PROTECT(mkNamed(VECSXP, names));
-  SET_VECTOR_ELT(out, 0, ScalarReal(r.c));
-  SET_VECTOR_ELT(out, 1, ScalarReal(r.c_error));
-  SET_VECTOR_ELT(out, 2, ScalarReal(r.probability));
-  SET_VECTOR_ELT(out, 3, ScalarReal(r.probability_error));
-  SET_VECTOR_ELT(out, 4, ScalarInteger(r.status));
-  SET_VECTOR_ELT(out, 5, ScalarInteger(r.reason));
-  SET_VECTOR_ELT(out, 6, ScalarReal((double)r.evaluations));
+/* The limits and defaults every host reads; 64-bit counts as doubles (only
+ * compared against), the default seed as its digits. */
+static SEXP r_limits(void) {
+  mvtbox_limits fallback;
+  const mvtbox_limits *limits = current_limits(&fallback);
+  const char *names[] = {"max_legacy_nu", "max_variables", "max_threads", "max_points",
+                         "default_max_points", "default_abs_tol", "default_rel_tol",
+                         "default_log_rel_tol", "psd_tolerance", "matrix_tolerance",
+                         "default_seed"};
+  SEXP out = PROTECT(named_list(names, 11));
+  char seed[32];
+  snprintf(seed, sizeof seed, "%" PRIu64, limits->default_seed);
+  SET_VECTOR_ELT(out, 0, ScalarInteger(limits->max_legacy_nu));
+  SET_VECTOR_ELT(out, 1, ScalarInteger(limits->max_variables));
+  SET_VECTOR_ELT(out, 2, ScalarInteger(limits->max_threads));
+  SET_VECTOR_ELT(out, 3, ScalarReal((double)limits->max_points));
+  SET_VECTOR_ELT(out, 4, ScalarReal((double)limits->default_max_points));
+  SET_VECTOR_ELT(out, 5, ScalarReal(limits->default_abs_tol));
+  SET_VECTOR_ELT(out, 6, ScalarReal(limits->default_rel_tol));
+  SET_VECTOR_ELT(out, 7, ScalarReal(limits->default_log_rel_tol));
+  SET_VECTOR_ELT(out, 8, ScalarReal(limits->psd_tolerance));
+  SET_VECTOR_ELT(out, 9, ScalarReal(limits->matrix_tolerance));
+  SET_VECTOR_ELT(out, 10, mkString(seed));
   UNPROTECT(1);
   return out;
 }
@@ -148,15 +194,453 @@ static SEXP r_reason_string(SEXP reason) {
   return mkString(mvtbox_reason_string(asInteger(reason)));
 }
 
+static SEXP r_argument_name(SEXP argument) {
+  if (!HAVE(mvtbox_argument_name)) return mkString("");
+  return mkString(mvtbox_argument_name(asInteger(argument)));
+}
+
 static SEXP r_version(void) { return mkString(mvtbox_version()); }
 
-/* The accepted range of n for a method: c(min_n, max_n). */
-static SEXP r_method_range(SEXP method) {
-  const mvtbox_method_info *info = mvtbox_method_get_info(asInteger(method));
-  if (info == NULL) error("mvtbox: unknown method");
-  SEXP out = PROTECT(allocVector(INTSXP, 2));
-  INTEGER(out)[0] = info->min_n;
-  INTEGER(out)[1] = info->max_n;
+/* Which of the newer entry points the library has, by group. */
+static SEXP r_has(SEXP what) {
+  const char *name = CHAR(STRING_ELT(what, 0));
+  int has = 0;
+  if (strcmp(name, "general") == 0)
+    has = HAVE(mvtbox_general_probability_batch) && HAVE(mvtbox_general_problem_init);
+  else if (strcmp(name, "general_critical_value") == 0) has = HAVE(mvtbox_general_critical_value);
+  else if (strcmp(name, "log") == 0) has = HAVE(mvtbox_log_probability_batch);
+  else if (strcmp(name, "progress") == 0) has = HAVE(mvtbox_context_set_progress);
+  else if (strcmp(name, "matrix") == 0) has = HAVE(mvtbox_matrix_pack);
+  else if (strcmp(name, "boundary") == 0)
+    has = HAVE(mvtbox_validate) && HAVE(mvtbox_argument_name) && HAVE(mvtbox_get_limits) &&
+          HAVE(mvtbox_context_set_batch_streams) && HAVE(mvtbox_problem_stream_id) &&
+          HAVE(mvtbox_critical_value_stream_id);
+  return ScalarLogical(has);
+}
+
+/* The names the library's method table gives (its short names included),
+ * with their codes. */
+static SEXP r_method_names(void) {
+  enum { kMaxMethods = 64 };
+  const char *names[2 * kMaxMethods];
+  int codes[2 * kMaxMethods];
+  int count = 0;
+  for (int m = 0; m < kMaxMethods; ++m) {
+    const mvtbox_method_info *info = mvtbox_method_get_info(m);
+    if (info == NULL) break;
+    names[count] = info->name;
+    codes[count++] = m;
+    if (info->short_name != NULL && strcmp(info->short_name, info->name) != 0) {
+      names[count] = info->short_name;
+      codes[count++] = m;
+    }
+  }
+  SEXP out = PROTECT(allocVector(INTSXP, count));
+  SEXP labels = PROTECT(allocVector(STRSXP, count));
+  for (int i = 0; i < count; ++i) {
+    INTEGER(out)[i] = codes[i];
+    SET_STRING_ELT(labels, i, mkChar(names[i]));
+  }
+  setAttrib(out, R_NamesSymbol, labels);
+  UNPROTECT(2);
+  return out;
+}
+
+/* A full n x n correlation matrix (R's column-major order, handed to the
+ * library row-major) to its packed triangle by the library's matrix module.
+ * Returns the packed values, or c(reason, row-major index of the element)
+ * with attribute "refused". */
+static SEXP r_matrix_pack(SEXP full, SEXP tolerance) {
+  const int n = nrows(full);
+  const R_xlen_t count = (R_xlen_t)n * (n - 1) / 2;
+  SEXP packed = PROTECT(allocVector(REALSXP, count > 0 ? count : 1));
+  if (count == 0) REAL(packed)[0] = 0.0;
+  mvtbox_refusal refusal = {MVTBOX_REASON_NONE, MVTBOX_ARGUMENT_NONE, -1};
+  /* Row major: the transpose of R's layout. */
+  double *row_major = (double *)R_alloc((size_t)n * n > 0 ? (size_t)n * n : 1, sizeof(double));
+  const double *column_major = REAL(full);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) row_major[(size_t)i * n + j] = column_major[(size_t)j * n + i];
+  if (!HAVE(mvtbox_matrix_pack)) {
+    /* A library without the matrix module checks the packed triangle when
+     * it computes. */
+    R_xlen_t k = 0;
+    for (int i = 1; i < n; ++i)
+      for (int j = 0; j < i; ++j) REAL(packed)[k++] = row_major[(size_t)i * n + j];
+    UNPROTECT(1);
+    return packed;
+  }
+  const int reason = mvtbox_matrix_pack(n, row_major, asReal(tolerance), REAL(packed), &refusal);
+  if (reason != MVTBOX_REASON_NONE) {
+    SEXP out = PROTECT(allocVector(REALSXP, 2));
+    REAL(out)[0] = reason;
+    REAL(out)[1] = (double)refusal.index;
+    setAttrib(out, install("refused"), ScalarLogical(1));
+    UNPROTECT(2);
+    return out;
+  }
+  UNPROTECT(1);
+  return packed;
+}
+
+/* ---- progress and interrupts ------------------------------------------- */
+
+typedef struct progress_state {
+  SEXP call;         /* fn(done, total), or R_NilValue: TRUE to stop, a string for its error */
+  SEXP done, total;  /* its arguments, filled before each evaluation */
+  int interrupted;   /* R had an interrupt pending */
+  int stopped;       /* the progress function asked to stop */
+  int failed;        /* the progress function raised an error */
+  char message[256];
+} progress_state;
+
+static void check_interrupt(void *unused) {
+  (void)unused;
+  R_CheckUserInterrupt();
+}
+
+static int on_progress(void *data, double done, double total) {
+  progress_state *state = (progress_state *)data;
+  if (state->interrupted || state->stopped || state->failed) return 1;
+  /* R_CheckUserInterrupt jumps to the top level when an interrupt is
+   * pending; R_ToplevelExec is that top level, so it returns FALSE. */
+  if (!R_ToplevelExec(check_interrupt, NULL)) {
+    state->interrupted = 1;
+    return 1;
+  }
+  if (state->call == R_NilValue) return 0;
+  REAL(state->done)[0] = done;
+  REAL(state->total)[0] = total;
+  /* The R side catches the function's errors and answers them as a string,
+   * so what reaches the top level here is an interrupt. */
+  int jumped = 0;
+  SEXP answer = R_tryEvalSilent(state->call, R_GlobalEnv, &jumped);
+  if (jumped) {
+    state->interrupted = 1;
+  } else if (TYPEOF(answer) == STRSXP && XLENGTH(answer) == 1) {
+    state->failed = 1;
+    snprintf(state->message, sizeof state->message, "%s", CHAR(STRING_ELT(answer, 0)));
+  } else if (asLogical(answer) == TRUE) {
+    state->stopped = 1;
+  }
+  return state->interrupted || state->failed || state->stopped;
+}
+
+/* Installs the callback for one call (removed by finish_progress); without
+ * the library's support the call simply runs to its end. */
+static void start_progress(mvtbox_context *context, progress_state *state, SEXP fn) {
+  memset(state, 0, sizeof *state);
+  state->call = R_NilValue;
+  if (!isNull(fn)) {
+    state->done = PROTECT(ScalarReal(0.0));
+    state->total = PROTECT(ScalarReal(0.0));
+    state->call = PROTECT(lang3(fn, state->done, state->total));
+  } else {
+    PROTECT(R_NilValue);
+    PROTECT(R_NilValue);
+    PROTECT(R_NilValue);
+  }
+  if (HAVE(mvtbox_context_set_progress)) mvtbox_context_set_progress(context, on_progress, state);
+}
+
+static void finish_progress(mvtbox_context *context) {
+  if (HAVE(mvtbox_context_set_progress)) mvtbox_context_set_progress(context, NULL, NULL);
+  UNPROTECT(3);
+}
+
+static SEXP progress_outcome(const progress_state *state) {
+  const char *names[] = {"interrupted", "stopped", "failed"};
+  SEXP out = PROTECT(named_list(names, 3));
+  SET_VECTOR_ELT(out, 0, ScalarLogical(state->interrupted));
+  SET_VECTOR_ELT(out, 1, ScalarLogical(state->stopped));
+  SET_VECTOR_ELT(out, 2, state->failed ? mkString(state->message) : R_NilValue);
+  UNPROTECT(1);
+  return out;
+}
+
+/* ---- problems ----------------------------------------------------------- */
+
+/* max_points from a double: whole values below 2^63 exactly, larger ones as
+ * the largest count (which the validator refuses when above its limit),
+ * NaN as a negative one (refused). */
+static int64_t budget_of(double x) {
+  if (isnan(x)) return -1;
+  if (!(x < 9223372036854775808.0)) return INT64_MAX;
+  if (x < -9223372036854775808.0) return INT64_MIN;
+  return (int64_t)x;
+}
+
+static mvtbox_options make_options(SEXP maxpts, SEXP abseps, SEXP releps) {
+  mvtbox_options options;
+  options.max_points = budget_of(asReal(maxpts));
+  options.abs_tol = asReal(abseps);
+  options.rel_tol = asReal(releps);
+  return options;
+}
+
+static void init_general(mvtbox_general_problem *problem) {
+  if (HAVE(mvtbox_general_problem_init)) {
+    mvtbox_general_problem_init(problem);
+  } else {
+    memset(problem, 0, sizeof *problem);
+    problem->size = sizeof *problem;
+    problem->nu = INFINITY;
+  }
+}
+
+/* The problems of a call, row i at lower + i n, its own nu (nu of length
+ * count, or one shared), one matrix, delta per row or shared (or none). */
+typedef struct problem_args {
+  int n;
+  int count;
+  SEXP nu, lower, upper, matrix_kind, matrix, delta, delta_kind;
+} problem_args;
+
+static mvtbox_general_problem *build_problems(const problem_args *a) {
+  mvtbox_general_problem *problems =
+      (mvtbox_general_problem *)R_alloc(a->count > 0 ? (size_t)a->count : 1, sizeof *problems);
+  const int shared_nu = XLENGTH(a->nu) == 1;
+  const int shared_delta = !isNull(a->delta) && XLENGTH(a->delta) == a->n;
+  for (int i = 0; i < a->count; ++i) {
+    mvtbox_general_problem *p = &problems[i];
+    init_general(p);
+    p->n = a->n;
+    p->nu = REAL(a->nu)[shared_nu ? 0 : i];
+    p->lower = REAL(a->lower) + (size_t)i * a->n;
+    p->upper = REAL(a->upper) + (size_t)i * a->n;
+    p->matrix_kind = asInteger(a->matrix_kind);
+    p->matrix = isNull(a->matrix) ? NULL : REAL(a->matrix);
+    p->delta_kind = asInteger(a->delta_kind);
+    p->delta = isNull(a->delta) ? NULL
+                                : REAL(a->delta) + (shared_delta ? 0 : (size_t)i * a->n);
+  }
+  return problems;
+}
+
+/* The first problem the library's validator refuses: c(row (from 1),
+ * reason, argument, element index) as doubles; NULL when all are valid. */
+static SEXP validate_all(int method, const mvtbox_general_problem *problems, int count,
+                         const mvtbox_options *options) {
+  if (!HAVE(mvtbox_validate)) return R_NilValue;
+  for (int i = 0; i < count; ++i) {
+    mvtbox_refusal refusal = {MVTBOX_REASON_NONE, MVTBOX_ARGUMENT_NONE, -1};
+    if (mvtbox_validate(method, &problems[i], options, &refusal) != MVTBOX_REASON_NONE) {
+      SEXP out = PROTECT(allocVector(REALSXP, 4));
+      REAL(out)[0] = i + 1;
+      REAL(out)[1] = refusal.reason;
+      REAL(out)[2] = refusal.argument;
+      REAL(out)[3] = (double)refusal.index;
+      UNPROTECT(1);
+      return out;
+    }
+  }
+  return R_NilValue;
+}
+
+/* A library without the general form computes what the legacy context API
+ * can express: a legacy method, one integer nu, central, correlations. */
+static int legacy_batch(mvtbox_context *context, int method, const problem_args *a,
+                        const mvtbox_options *options, mvtbox_result *results) {
+  const double nu = REAL(a->nu)[0];
+  int expressible = method >= 0 && method < MVTBOX_LEGACY_METHOD_COUNT && XLENGTH(a->nu) == 1 &&
+                    isNull(a->delta) && asInteger(a->matrix_kind) == MVTBOX_MATRIX_CORRELATION &&
+                    nu == floor(nu) && fabs(nu) <= INT_MAX;
+  if (!expressible) return -2;
+  mvtbox_problem problem;
+  problem.n = a->n;
+  problem.nu = (int)nu;
+  problem.lower = REAL(a->lower);
+  problem.upper = REAL(a->upper);
+  problem.correlation = isNull(a->matrix) ? NULL : REAL(a->matrix);
+  return mvtbox_probability_batch(context, method, &problem, (size_t)a->count, options, results);
+}
+
+static SEXP result_list(int count, const double *value, const double *error_,
+                        const int *status_, const int *reason_, const int64_t *evaluations_,
+                        size_t stride) {
+  const char *names[] = {"value", "error", "status", "reason", "evaluations",
+                         "refusal", "progress"};
+  SEXP out = PROTECT(named_list(names, 7));
+  SEXP value_out = PROTECT(allocVector(REALSXP, count));
+  SEXP error_out = PROTECT(allocVector(REALSXP, count));
+  SEXP status_out = PROTECT(allocVector(INTSXP, count));
+  SEXP reason_out = PROTECT(allocVector(INTSXP, count));
+  SEXP evaluations_out = PROTECT(allocVector(REALSXP, count));
+  for (int i = 0; i < count; ++i) {
+    const size_t at = (size_t)i * stride;
+    REAL(value_out)[i] = *(const double *)((const char *)value + at);
+    REAL(error_out)[i] = *(const double *)((const char *)error_ + at);
+    INTEGER(status_out)[i] = *(const int *)((const char *)status_ + at);
+    INTEGER(reason_out)[i] = *(const int *)((const char *)reason_ + at);
+    REAL(evaluations_out)[i] = (double)*(const int64_t *)((const char *)evaluations_ + at);
+  }
+  SET_VECTOR_ELT(out, 0, value_out);
+  SET_VECTOR_ELT(out, 1, error_out);
+  SET_VECTOR_ELT(out, 2, status_out);
+  SET_VECTOR_ELT(out, 3, reason_out);
+  SET_VECTOR_ELT(out, 4, evaluations_out);
+  UNPROTECT(6);
+  return out;
+}
+
+/* count problems (count 1 included: a batch of one, so that a problem gives
+ * the bits it gives as a row of any batch). log: log P and its relative
+ * error. Returns list(value, error, status, reason, evaluations, refusal,
+ * progress); refusal is the validator's first, and then nothing is
+ * computed. dry_run: only the validator's verdict (the tests' way to check
+ * that a problem is accepted without computing it). */
+static SEXP r_probability(SEXP pointer, SEXP method_, SEXP n, SEXP count_, SEXP nu, SEXP lower,
+                          SEXP upper, SEXP matrix_kind, SEXP matrix, SEXP delta,
+                          SEXP delta_kind, SEXP log_, SEXP maxpts, SEXP abseps, SEXP releps,
+                          SEXP threads, SEXP progress, SEXP dry_run) {
+  mvtbox_context *context = get_context(pointer);
+  set_threads(context, threads);
+  const int method = asInteger(method_);
+  const int take_log = asLogical(log_) == TRUE;
+  problem_args a = {asInteger(n), asInteger(count_), nu, lower, upper, matrix_kind, matrix,
+                    delta, delta_kind};
+  const mvtbox_options options = make_options(maxpts, abseps, releps);
+  mvtbox_general_problem *problems = build_problems(&a);
+  SEXP refusal = PROTECT(validate_all(method, problems, a.count, &options));
+  if (!isNull(refusal) || asLogical(dry_run) == TRUE) {
+    SEXP out = PROTECT(result_list(0, NULL, NULL, NULL, NULL, NULL, 0));
+    SET_VECTOR_ELT(out, 5, refusal);
+    UNPROTECT(2);
+    return out;
+  }
+  const size_t slots = a.count > 0 ? (size_t)a.count : 1;
+  progress_state state;
+  start_progress(context, &state, progress);
+  SEXP out;
+  if (take_log) {
+    if (!HAVE(mvtbox_log_probability_batch)) {
+      finish_progress(context);
+      error("mvtbox: this library has no log-probabilities (mvtbox_log_probability_batch)");
+    }
+    mvtbox_log_result *results = (mvtbox_log_result *)R_alloc(slots, sizeof *results);
+    if (a.count > 0)
+      mvtbox_log_probability_batch(context, method, problems, (size_t)a.count, &options,
+                                   results);
+    finish_progress(context);
+    out = PROTECT(result_list(a.count, &results->log_value, &results->relative_error,
+                              &results->status, &results->reason, &results->evaluations,
+                              sizeof *results));
+  } else {
+    mvtbox_result *results = (mvtbox_result *)R_alloc(slots, sizeof *results);
+    int done = 0;
+    if (a.count > 0) {
+      if (HAVE(mvtbox_general_probability_batch))
+        done = mvtbox_general_probability_batch(context, method, problems, (size_t)a.count,
+                                                &options, results);
+      else
+        done = legacy_batch(context, method, &a, &options, results);
+    }
+    finish_progress(context);
+    if (done == -2)
+      error("mvtbox: this library computes only the legacy methods' problems (integer df, "
+            "central, correlations): it has no mvtbox_general_probability_batch");
+    out = PROTECT(result_list(a.count, &results->value, &results->error, &results->status,
+                              &results->reason, &results->evaluations, sizeof *results));
+  }
+  SET_VECTOR_ELT(out, 6, progress_outcome(&state));
+  UNPROTECT(2);
+  return out;
+}
+
+/* The critical value of one problem. The library judges its arguments in
+ * their one order (tail and p among them) and refuses without computing;
+ * the validator then names the argument and element of a refusal it shares,
+ * given the problem with finite limits (a critical value counts every
+ * variable as having one). */
+static SEXP r_critical_value(SEXP pointer, SEXP method_, SEXP n_, SEXP nu, SEXP matrix_kind,
+                             SEXP matrix, SEXP delta, SEXP delta_kind, SEXP tail, SEXP p,
+                             SEXP maxpts, SEXP abseps, SEXP releps, SEXP threads,
+                             SEXP progress) {
+  mvtbox_context *context = get_context(pointer);
+  set_threads(context, threads);
+  const int method = asInteger(method_);
+  const int n = asInteger(n_);
+  const int tail_code = asInteger(tail);
+  double *lower = (double *)R_alloc(n > 0 ? (size_t)n : 1, sizeof(double));
+  double *upper = (double *)R_alloc(n > 0 ? (size_t)n : 1, sizeof(double));
+  for (int i = 0; i < n; ++i) {
+    lower[i] = -INFINITY;
+    upper[i] = INFINITY;
+  }
+  mvtbox_general_problem problem;
+  init_general(&problem);
+  problem.n = n;
+  problem.nu = asReal(nu);
+  problem.lower = lower;
+  problem.upper = upper;
+  problem.matrix_kind = asInteger(matrix_kind);
+  problem.matrix = isNull(matrix) ? NULL : REAL(matrix);
+  problem.delta_kind = asInteger(delta_kind);
+  problem.delta = isNull(delta) ? NULL : REAL(delta);
+  const mvtbox_options options = make_options(maxpts, abseps, releps);
+  const char *names[] = {"c", "c_error", "probability", "probability_error", "status",
+                         "reason", "evaluations", "refusal", "progress"};
+  SEXP out = PROTECT(named_list(names, 9));
+  const int general = HAVE(mvtbox_general_critical_value);
+  if (!general &&
+      !(method >= 0 && method < MVTBOX_LEGACY_METHOD_COUNT && problem.delta == NULL &&
+        problem.matrix_kind == MVTBOX_MATRIX_CORRELATION && problem.nu == floor(problem.nu) &&
+        fabs(problem.nu) <= INT_MAX)) {
+    /* What the validator refuses is refused as in any library. */
+    for (int i = 0; i < n; ++i) {
+      lower[i] = -1.0;
+      upper[i] = 1.0;
+    }
+    SEXP refusal = validate_all(method, &problem, 1, &options);
+    if (isNull(refusal))
+      error("mvtbox: this library finds only the legacy methods' critical values (integer df, "
+            "central, correlations): it has no mvtbox_general_critical_value");
+    SET_VECTOR_ELT(out, 7, refusal);
+    UNPROTECT(1);
+    return out;
+  }
+  /* As the command does: the critical value draws from the substream its
+   * stream identity names (on a clone of the context), and the context's
+   * stream then stands one substream ahead, as after any critical value. */
+  mvtbox_context *work = context;
+  if (HAVE(mvtbox_critical_value_stream_id)) {
+    work = mvtbox_context_clone(context);
+    if (work == NULL) error("mvtbox: out of memory cloning the context");
+    mvtbox_context_substream(work,
+                             mvtbox_critical_value_stream_id(method, &problem, tail_code, asReal(p)));
+  }
+  mvtbox_quantile_result r;
+  memset(&r, 0, sizeof r);
+  progress_state state;
+  start_progress(work, &state, progress);
+  if (general) {
+    mvtbox_general_critical_value(work, method, &problem, tail_code, asReal(p), &options, &r);
+  } else {
+    mvtbox_problem legacy = {n, (int)problem.nu, NULL, NULL, problem.matrix};
+    mvtbox_critical_value(work, method, &legacy, tail_code, asReal(p), &options, &r);
+  }
+  finish_progress(work);
+  if (work != context) {
+    mvtbox_context_free(work);
+    mvtbox_context_substream(context, 1);
+  }
+  if (r.status == MVTBOX_REFUSED) {
+    for (int i = 0; i < n; ++i) {
+      lower[i] = -1.0;
+      upper[i] = 1.0;
+    }
+    SEXP refusal = PROTECT(validate_all(method, &problem, 1, &options));
+    if (!isNull(refusal) && (int)REAL(refusal)[1] == r.reason) SET_VECTOR_ELT(out, 7, refusal);
+    UNPROTECT(1);
+  }
+  SET_VECTOR_ELT(out, 0, ScalarReal(r.c));
+  SET_VECTOR_ELT(out, 1, ScalarReal(r.c_error));
+  SET_VECTOR_ELT(out, 2, ScalarReal(r.probability));
+  SET_VECTOR_ELT(out, 3, ScalarReal(r.probability_error));
+  SET_VECTOR_ELT(out, 4, ScalarInteger(r.status));
+  SET_VECTOR_ELT(out, 5, ScalarInteger(r.reason));
+  SET_VECTOR_ELT(out, 6, ScalarReal((double)r.evaluations));
+  SET_VECTOR_ELT(out, 8, progress_outcome(&state));
   UNPROTECT(1);
   return out;
 }
@@ -165,11 +649,15 @@ static const R_CallMethodDef call_methods[] = {
     {"mvtbox_r_context_new", (DL_FUNC)&r_context_new, 2},
     {"mvtbox_r_context_stream", (DL_FUNC)&r_context_stream, 1},
     {"mvtbox_r_context_threads", (DL_FUNC)&r_context_threads, 1},
-    {"mvtbox_r_probability", (DL_FUNC)&r_probability, 12},
-    {"mvtbox_r_critical_value", (DL_FUNC)&r_critical_value, 11},
+    {"mvtbox_r_limits", (DL_FUNC)&r_limits, 0},
     {"mvtbox_r_reason_string", (DL_FUNC)&r_reason_string, 1},
+    {"mvtbox_r_argument_name", (DL_FUNC)&r_argument_name, 1},
     {"mvtbox_r_version", (DL_FUNC)&r_version, 0},
-    {"mvtbox_r_method_range", (DL_FUNC)&r_method_range, 1},
+    {"mvtbox_r_has", (DL_FUNC)&r_has, 1},
+    {"mvtbox_r_method_names", (DL_FUNC)&r_method_names, 0},
+    {"mvtbox_r_matrix_pack", (DL_FUNC)&r_matrix_pack, 2},
+    {"mvtbox_r_probability", (DL_FUNC)&r_probability, 18},
+    {"mvtbox_r_critical_value", (DL_FUNC)&r_critical_value, 15},
     {NULL, NULL, 0}};
 
 void R_init_mvtbox(DllInfo *info) {
