@@ -95,14 +95,15 @@ stopifnot(identical(mvt_probability(upper = c(1, 2), corr = 0.4, df = 4, method 
                     mvt_probability(c(-Inf, -Inf), c(1, 2), corr = matrix(c(1, .4, .4, 1), 2),
                                     df = 4, method = "mc", seed = 2)))
 when("general", {
-  # A covariance is the correlation with its limits scaled (powers of two:
-  # the standardized problem has the same bits).
+  # A covariance is the correlation with its limits scaled. Each problem
+  # draws from the substream its own identity names, and the two forms are
+  # different problems there, so they agree within their error estimates.
   d <- c(2, 0.5, 4)
   s <- mvt_probability(c(-1, -Inf, 0) * d, c(1, 2, Inf) * d, sigma = R * outer(d, d),
                        delta = c(0.5, -1, 0.25) * d, type = "shifted", df = 5, seed = 3)
   r <- mvt_probability(c(-1, -Inf, 0), c(1, 2, Inf), corr = R, delta = c(0.5, -1, 0.25),
                        type = "shifted", df = 5, seed = 3)
-  stopifnot(identical(as.numeric(s), as.numeric(r)))
+  stopifnot(near(s, r, attr(s, "error") + attr(r, "error")))
 })
 
 # The one-factor references (tests/data/one_factor: one- and two-dimensional

@@ -13,6 +13,7 @@
 #include "api/context_access.h"
 #include "api/general_api.h"
 #include "api/log_api.h"
+#include "api/stream_identity.h"
 #include "api/validate.h"
 #include "methods/general/factored_problem.h"
 #include "matrix/eigenvalue.h"
@@ -319,6 +320,7 @@ int mvtbox_general_probability_batch(mvtbox_context* context, int method,
   const mvtbox_options o = options_or_default(options);
   const std::size_t stride = count > 0 ? problems->size : 0;
   const UniformState start = context_state(*context).uniform;
+  const int mode = mvtbox_context_get_batch_streams(context);
   ThreadPool* pool = count > 1 ? context_pool(*context) : nullptr;
   StopControl& control = context_stop_control(*context);
   const StopScope scope(&control);
@@ -335,8 +337,8 @@ int mvtbox_general_probability_batch(mvtbox_context* context, int method,
       return;
     }
     ContextState& state = context_slot_state(*context, slot);
-    state.uniform = start;
-    advance_substreams(state.uniform, i);
+    start_batch_problem(state.uniform, start, mode, i,
+                        mode == MVTBOX_STREAMS_BY_PROBLEM ? problem_stream_id(method, g) : 0);
     // Problems run side by side, each on one thread; a batch of one takes
     // the pool into its problem.
     solve_one(state, method, g, o, results[i], count == 1 ? context_pool(*context) : nullptr,

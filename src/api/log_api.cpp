@@ -9,6 +9,7 @@
 // Room: src/api. Uses methods/tilting, methods/general, random, common and
 // the public header.
 #include "api/log_api.h"
+#include "api/stream_identity.h"
 
 #include <cmath>
 #include <cstddef>
@@ -188,10 +189,20 @@ void log_probability_of(int method, const mvtbox_general_problem& p, const mvtbo
   }
 }
 
+// As a probability the target is max(abs_tol, rel_tol P); the estimator's is
+// relative. Since P <= 1, a relative target of max(rel_tol, abs_tol) meets
+// it; with both 0 nothing can be met, as for every other method.
+static mvtbox_options probability_target(const mvtbox_options& o) {
+  mvtbox_options t = o;
+  t.rel_tol = o.rel_tol > o.abs_tol ? o.rel_tol : o.abs_tol;
+  if (!(t.rel_tol > 0.0)) t.rel_tol = std::numeric_limits<double>::min();
+  return t;
+}
+
 bool run_tilting(ContextState& state, const general::FactoredProblem& f, const mvtbox_options& o,
                  ThreadPool* pool, mvtbox_result& out, const StopCheck& stop) {
   mvtbox_log_result r{};
-  tilting_log(f, o, state.uniform, pool, r, stop);
+  tilting_log(f, probability_target(o), state.uniform, pool, r, stop);
   out.status = r.status;
   out.reason = r.reason;
   out.evaluations = r.evaluations;
@@ -211,7 +222,7 @@ void tilting_probability(const mvtbox_general_problem& p, const mvtbox_options& 
                          UniformState& uniform, ThreadPool* pool, mvtbox_result& result,
                          const StopCheck& stop) {
   mvtbox_log_result r{};
-  log_probability_of(MVTBOX_TILTING, p, o, uniform, pool, r, stop);
+  log_probability_of(MVTBOX_TILTING, p, probability_target(o), uniform, pool, r, stop);
   result.status = r.status;
   result.reason = r.reason;
   result.evaluations = r.evaluations;
@@ -270,6 +281,7 @@ int mvtbox_log_probability_batch(mvtbox_context* context, int method,
         reinterpret_cast<const unsigned char*>(problems) + i * stride);
   };
   const bool valid_stride = stride >= sizeof(mvtbox_general_problem);
+  const int mode = mvtbox_context_get_batch_streams(context);
   const auto task = [&](std::size_t i, ThreadPool* inner, bool calling_thread) {
     // Problems not begun when a stop is seen are stopped before they start.
     if (calling_thread ? stop.poll(0.0, 0.0) : stop.requested()) {
@@ -284,8 +296,9 @@ int mvtbox_log_probability_batch(mvtbox_context* context, int method,
     const mvtbox_general_problem& p = problem_at(i);
     const int reason = check_general_problem(p, o);
     if (reason != MVTBOX_REASON_NONE) return refuse(results[i], reason);
-    UniformState uniform = start;
-    advance_substreams(uniform, i);
+    UniformState uniform;
+    start_batch_problem(uniform, start, mode, i,
+                        mode == MVTBOX_STREAMS_BY_PROBLEM ? problem_stream_id(method, p) : 0);
     log_probability_of(method, p, o, uniform, inner, results[i], stop.on_thread(calling_thread));
     context_stop_control(*context).problem_finished();
   };
