@@ -25,14 +25,6 @@
 namespace mvtbox {
 namespace {
 
-// DEPARTURE(choice): up to this many variables with a finite limit the semi-definiteness test
-// is the context API's eigenvalue test (as for the legacy methods); above
-// it the Jacobi sweeps (O(m^3) each) would cost more than the integration
-// (measured: 0.02 s at m = 100, 2.3 s at 500, 107 s at 1000, against 1.2 s
-// for the ordered factorisation at 1000),
-// and the factorisation decides: a remaining variance below
-// -MVTBOX_PSD_TOLERANCE times the order refuses the matrix.
-constexpr int kEigenvalueTestOrder = 100;
 
 // The automatic method's quick first estimate: at most this budget, stopping
 // at this relative tolerance (enough to tell a far tail).
@@ -84,28 +76,8 @@ int legacy_form(const mvtbox_general_problem& g, mvtbox_problem& lp) {
 // for two. False when the form refuses (then the general method answers).
 bool closed_form_answer(const general::Standardized& s, mvtbox_result& out) {
   namespace cf = closed_form;
-  const cf::DeltaKind kind = s.noncentral ? cf::DeltaKind::kNoncentral : cf::DeltaKind::kCentral;
-  cf::Result r;
-  if (s.m == 1) {
-    cf::Univariate u;
-    u.lower = s.lower[0];
-    u.upper = s.upper[0];
-    u.nu = s.nu;
-    u.kind = kind;
-    u.delta = s.delta[0];
-    r = cf::univariate_probability(u);
-  } else {
-    cf::Bivariate b;
-    for (int i = 0; i < 2; ++i) {
-      b.lower[i] = s.lower[i];
-      b.upper[i] = s.upper[i];
-      b.delta[i] = s.delta[i];
-    }
-    b.rho = s.correlation[1];
-    b.nu = s.nu;
-    b.kind = kind;
-    r = cf::bivariate_probability(b);
-  }
+  const cf::Result r = s.m == 1 ? cf::univariate_probability(univariate_of(s, 0))
+                                : cf::bivariate_probability(bivariate_of(s));
   if (r.status != cf::Status::kOk) return false;
   out.value = r.value;
   out.error = r.error;
@@ -121,13 +93,7 @@ double smallest_marginal(const general::Standardized& s) {
   namespace cf = closed_form;
   double smallest = 1.0;
   for (int i = 0; i < s.m; ++i) {
-    cf::Univariate u;
-    u.lower = s.lower[i];
-    u.upper = s.upper[i];
-    u.nu = s.nu;
-    u.kind = s.noncentral ? cf::DeltaKind::kNoncentral : cf::DeltaKind::kCentral;
-    u.delta = s.delta[i];
-    const cf::Result r = cf::univariate_probability(u);
+    const cf::Result r = cf::univariate_probability(univariate_of(s, i));
     if (r.status == cf::Status::kOk) smallest = std::min(smallest, r.value + r.error);
   }
   return smallest;
@@ -137,28 +103,14 @@ double smallest_marginal(const general::Standardized& s) {
 void run_general(ContextState& state, int method, const mvtbox_general_problem& g,
                  const mvtbox_options& o, mvtbox_result& out, ThreadPool* pool,
                  const StopCheck& stop) {
-  general::GeneralInput in;
-  in.n = g.n;
-  in.nu = g.nu;
-  in.lower = g.lower;
-  in.upper = g.upper;
-  in.covariance = g.matrix_kind == MVTBOX_MATRIX_COVARIANCE;
-  in.matrix = g.matrix;
-  in.delta = g.delta;
-  in.shifted = g.delta_kind == MVTBOX_DELTA_SHIFTED;
   general::Standardized s;
-  general::standardize(in, s);
-  if (s.m >= 2 && s.m <= kEigenvalueTestOrder) {
-    std::vector<double> a = s.correlation;
-    if (!(smallest_eigenvalue(s.m, a.data()) >= -MVTBOX_PSD_TOLERANCE * s.m))
-      return refuse_result(MVTBOX_REASON_NOT_POSITIVE_SEMIDEFINITE, out);
-  }
+  general::standardize(general_input(g), s);
+  if (!passes_eigenvalue_test(s)) return refuse_result(MVTBOX_REASON_NOT_POSITIVE_SEMIDEFINITE, out);
   if (method == MVTBOX_AUTO && s.m >= 1 && s.m <= 2 && !s.empty) {
     if (closed_form_answer(s, out)) return;
   }
   general::FactoredProblem f;
-  const double most_negative = general::order_and_factor(s, f);
-  if (s.m > kEigenvalueTestOrder && most_negative < -MVTBOX_PSD_TOLERANCE * s.m)
+  if (!passes_factorisation_test(s, general::order_and_factor(s, f)))
     return refuse_result(MVTBOX_REASON_NOT_POSITIVE_SEMIDEFINITE, out);
   if (method == MVTBOX_TILTING) {
     if (!run_tilting(state, f, o, pool, out, stop)) refuse_result(MVTBOX_REASON_INVALID_ARGUMENT, out);
@@ -220,6 +172,52 @@ void solve_one(ContextState& state, int method, const mvtbox_general_problem& g,
 }
 
 }  // namespace
+
+general::GeneralInput general_input(const mvtbox_general_problem& p) {
+  general::GeneralInput in;
+  in.n = p.n;
+  in.nu = p.nu;
+  in.lower = p.lower;
+  in.upper = p.upper;
+  in.covariance = p.matrix_kind == MVTBOX_MATRIX_COVARIANCE;
+  in.matrix = p.matrix;
+  in.delta = p.delta;
+  in.shifted = p.delta != nullptr && p.delta_kind == MVTBOX_DELTA_SHIFTED;
+  return in;
+}
+
+bool passes_eigenvalue_test(const general::Standardized& s) {
+  if (s.m < 2 || s.m > kEigenvalueTestOrder) return true;
+  std::vector<double> a = s.correlation;
+  return smallest_eigenvalue(s.m, a.data()) >= -MVTBOX_PSD_TOLERANCE * s.m;
+}
+
+bool passes_factorisation_test(const general::Standardized& s, double most_negative_pivot) {
+  return s.m <= kEigenvalueTestOrder || !(most_negative_pivot < -MVTBOX_PSD_TOLERANCE * s.m);
+}
+
+closed_form::Univariate univariate_of(const general::Standardized& s, int i) {
+  closed_form::Univariate u;
+  u.lower = s.lower[i];
+  u.upper = s.upper[i];
+  u.nu = s.nu;
+  u.kind = s.noncentral ? closed_form::DeltaKind::kNoncentral : closed_form::DeltaKind::kCentral;
+  u.delta = s.delta[i];
+  return u;
+}
+
+closed_form::Bivariate bivariate_of(const general::Standardized& s) {
+  closed_form::Bivariate b;
+  for (int i = 0; i < 2; ++i) {
+    b.lower[i] = s.lower[i];
+    b.upper[i] = s.upper[i];
+    b.delta[i] = s.delta[i];
+  }
+  b.rho = s.correlation[1];
+  b.nu = s.nu;
+  b.kind = s.noncentral ? closed_form::DeltaKind::kNoncentral : closed_form::DeltaKind::kCentral;
+  return b;
+}
 
 int screen_general(int method, const mvtbox_general_problem& g, const mvtbox_options& o) {
   // The library's one validator, in its one order. Semi-definiteness is left

@@ -20,7 +20,6 @@
 
 #include "api/context_access.h"
 #include "api/general_api.h"
-#include "matrix/eigenvalue.h"
 #include "methods/closed_form/closed_form.h"
 #include "methods/general/factored_problem.h"
 #include "methods/general/general_method.h"
@@ -43,35 +42,12 @@ void refuse(mvtbox_log_result& r, int reason, std::int64_t evaluations = 0) {
   r.evaluations = evaluations;
 }
 
-general::GeneralInput input_of(const mvtbox_general_problem& p) {
-  general::GeneralInput in;
-  in.n = p.n;
-  in.nu = p.nu;
-  in.lower = p.lower;
-  in.upper = p.upper;
-  in.covariance = p.matrix_kind == MVTBOX_MATRIX_COVARIANCE;
-  in.matrix = p.matrix;
-  in.delta = p.delta;
-  in.shifted = p.delta != nullptr && p.delta_kind == MVTBOX_DELTA_SHIFTED;
-  return in;
-}
-
-// Up to this many variables with a finite limit the semi-definiteness test
-// is the eigenvalue test, above it the pivoted factorisation decides, as for
-// mvtbox_general_probability (general_api.cpp).
-constexpr int kEigenvalueTestOrder = 100;
-
 // The problem standardized and factored, or the reason it cannot be.
 int factor(const mvtbox_general_problem& p, general::Standardized& s,
            general::FactoredProblem& f) {
-  general::standardize(input_of(p), s);
-  if (s.m >= 2 && s.m <= kEigenvalueTestOrder) {
-    std::vector<double> a = s.correlation;
-    if (!(smallest_eigenvalue(s.m, a.data()) >= -MVTBOX_PSD_TOLERANCE * s.m))
-      return MVTBOX_REASON_NOT_POSITIVE_SEMIDEFINITE;
-  }
-  const double most_negative = general::order_and_factor(s, f);
-  if (s.m > kEigenvalueTestOrder && most_negative < -MVTBOX_PSD_TOLERANCE * s.m)
+  general::standardize(general_input(p), s);
+  if (!passes_eigenvalue_test(s)) return MVTBOX_REASON_NOT_POSITIVE_SEMIDEFINITE;
+  if (!passes_factorisation_test(s, general::order_and_factor(s, f)))
     return MVTBOX_REASON_NOT_POSITIVE_SEMIDEFINITE;
   return MVTBOX_REASON_NONE;
 }
@@ -80,28 +56,8 @@ int factor(const mvtbox_general_problem& p, general::Standardized& s,
 // limit (relative accuracy in the far tails); false when they refuse.
 bool closed_form_log(const general::Standardized& s, mvtbox_log_result& r) {
   namespace cf = closed_form;
-  const cf::DeltaKind kind = s.noncentral ? cf::DeltaKind::kNoncentral : cf::DeltaKind::kCentral;
-  cf::LogResult l;
-  if (s.m == 1) {
-    cf::Univariate u;
-    u.lower = s.lower[0];
-    u.upper = s.upper[0];
-    u.nu = s.nu;
-    u.kind = kind;
-    u.delta = s.delta[0];
-    l = cf::log_univariate_probability(u);
-  } else {
-    cf::Bivariate b;
-    for (int i = 0; i < 2; ++i) {
-      b.lower[i] = s.lower[i];
-      b.upper[i] = s.upper[i];
-      b.delta[i] = s.delta[i];
-    }
-    b.rho = s.correlation[1];
-    b.nu = s.nu;
-    b.kind = kind;
-    l = cf::log_bivariate_probability(b);
-  }
+  const cf::LogResult l = s.m == 1 ? cf::log_univariate_probability(univariate_of(s, 0))
+                                   : cf::log_bivariate_probability(bivariate_of(s));
   if (l.status != cf::Status::kOk) return false;
   r.log_value = l.log_value;
   r.relative_error = l.relative_error;
