@@ -6,10 +6,8 @@
 // number of threads.
 #pragma once
 
-#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -47,37 +45,6 @@ class ThreadPool {
   std::size_t finished_ = 0;
   unsigned long generation_ = 0;
   bool stopping_ = false;
-};
-
-// Splits [0, count) into chunks of at least min_chunk indices, about four
-// per thread so that uneven chunks even out, and runs body(begin, end, slot)
-// for each over the pool.
-template <class Body>
-void for_chunks(ThreadPool& pool, std::size_t count, std::size_t min_chunk, const Body& body) {
-  const std::size_t parts = 4 * static_cast<std::size_t>(pool.size());
-  const std::size_t chunk = std::max(min_chunk, (count + parts - 1) / parts);
-  const std::size_t chunks = (count + chunk - 1) / chunk;
-  pool.run(chunks, [&](std::size_t c, int slot) {
-    const std::size_t begin = c * chunk;
-    body(begin, std::min(count, begin + chunk), slot);
-  });
-}
-
-// Below this much work (integrand evaluations times coordinates) a pass stays
-// on one thread: waking the pool would cost more than it saves.
-inline constexpr std::int64_t kParallelMinWork = std::int64_t{1} << 15;
-
-inline bool worth_parallel(const ThreadPool* pool, std::int64_t evaluations, int ndim) {
-  return pool != nullptr && pool->size() > 1 && evaluations * (ndim + 1) >= kParallelMinWork;
-}
-
-// Copies of one integrand or rule, one per thread of a pool, for engines that
-// evaluate a pass's points on several threads: slot s of the pool uses
-// per_slot[s]. A null pool means the serial code.
-template <class F>
-struct Parallel {
-  ThreadPool* pool = nullptr;
-  const F* per_slot = nullptr;
 };
 
 }  // namespace mvtbox
