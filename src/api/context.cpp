@@ -17,6 +17,7 @@
 #include "api/validate.h"
 #include "api/validated_calls.h"
 #include "common/stop.h"
+#include "common/block_evaluator.h"
 #include "common/thread_pool.h"
 #include "contract/driver_contract.h"
 #include "mvtbox/mvtbox.h"
@@ -370,11 +371,7 @@ int mvtbox_probability_batch(mvtbox_context* context, int method, const mvtbox_p
     context->stop.problem_finished();
   };
   ThreadPool* pool = known_method && count > 1 ? pool_of(*context) : nullptr;
-  if (pool != nullptr) {
-    pool->run(count, task);
-  } else {
-    for (std::size_t i = 0; i < count; ++i) task(i, 0);
-  }
+  BlockEvaluator(pool).each(count, task);
   context->state->uniform = start;
   advance_substreams(context->state->uniform, count);
   int refused = 0;

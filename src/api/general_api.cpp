@@ -343,11 +343,7 @@ int mvtbox_general_probability_batch(mvtbox_context* context, int method,
               stop.on_thread(slot == 0));
     control.problem_finished();
   };
-  if (pool != nullptr) {
-    pool->run(count, task);
-  } else {
-    for (std::size_t i = 0; i < count; ++i) task(i, 0);
-  }
+  BlockEvaluator(pool).each(count, task);
   context_state(*context).uniform = start;
   advance_substreams(context_state(*context).uniform, count);
   int refused = 0;

@@ -3,7 +3,7 @@
 
 #include "api/context_state.h"
 #include "common/stop.h"
-#include "common/thread_pool.h"
+#include "common/block_evaluator.h"
 #include "methods/closed_form/closed_form.h"
 #include "methods/general/factored_problem.h"
 #include "mvtbox/mvtbox.h"

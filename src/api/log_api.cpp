@@ -264,10 +264,8 @@ int mvtbox_log_probability_batch(mvtbox_context* context, int method,
   ThreadPool* pool = context_pool(*context);
   if (count == 1) {
     task(0, pool, true);
-  } else if (pool != nullptr && count > 1) {
-    pool->run(count, [&](std::size_t i, int slot) { task(i, nullptr, slot == 0); });
   } else {
-    for (std::size_t i = 0; i < count; ++i) task(i, nullptr, true);
+    BlockEvaluator(pool).each(count, [&](std::size_t i, int slot) { task(i, nullptr, slot == 0); });
   }
   UniformState& stream = context_state(*context).uniform;
   stream = start;

@@ -8,7 +8,7 @@
 #include "api/limits.h"
 
 #include "common/stop.h"
-#include "common/thread_pool.h"
+#include "common/block_evaluator.h"
 #include "mvtbox/mvtbox.h"
 #include "random/uniform.h"
 

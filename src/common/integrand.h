@@ -4,6 +4,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstdint>
 
 namespace mvtbox {
 
@@ -32,6 +33,14 @@ void evaluate_pair(const F& f, int ndim, const double* w1, const double* w2, dou
     f1 = f(ndim, w1);
     f2 = f(ndim, w2);
   }
+}
+
+// The cost model of the cube methods' transformed integrand, in the block
+// evaluator's units (common/block_evaluator.h): it computes a distribution
+// function and a quantile per coordinate, with degrees of freedom growing
+// along the coordinates, so one evaluation costs about ndim (ndim + 1) units.
+constexpr std::int64_t cube_integrand_work(int ndim) {
+  return static_cast<std::int64_t>(ndim) * (ndim + 1);
 }
 
 }  // namespace mvtbox

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/stop.h"
-#include "common/thread_pool.h"
+#include "common/block_evaluator.h"
 #include "contract/driver_contract.h"
 #include "distributions/student_t.h"
 #include "setup/integrand.h"

@@ -11,9 +11,10 @@
 // problems measured (n = 5 to 100, nu = 3 to infinity).
 //
 // Threads: the shifts of a pass are drawn first, in stream order; the point
-// values are computed into a buffer, block by block, on the pool; each shift's
-// sum is then formed in the serial order. So the bits are those of one thread
-// for every thread count, and the one-thread case is the same code.
+// values are computed into a buffer, block by block, by the block evaluator
+// (common/block_evaluator.h); each shift's sum is then formed in the serial
+// order. So the bits are those of one thread for every thread count, and the
+// one-thread case is the same code.
 #pragma once
 
 #include <algorithm>
@@ -21,7 +22,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/thread_pool.h"
+#include "common/block_evaluator.h"
 #include "qmc/kronecker.h"
 #include "random/uniform.h"
 
@@ -41,13 +42,14 @@ inline constexpr std::int64_t kMaxBlockPoints = std::int64_t{1} << 18;
 inline constexpr std::int64_t kMinBlockPoints = 64;
 // Within a block, the stop request is looked at every so many points.
 inline constexpr std::size_t kStopStride = 16;
-// A thread takes at least this many points at a time.
-inline constexpr std::size_t kMinChunkPoints = 32;
 
 struct QmcSettings {
   std::int64_t max_points = 0;
   double abs_tol = 0.0;
   double rel_tol = 0.0;
+  // The cost of one evaluation in the block evaluator's units, for its
+  // threshold rule.
+  std::int64_t point_work = 1;
 };
 
 enum class QmcStop { kToleranceMet, kBudgetSpent, kStopped };
@@ -75,7 +77,8 @@ template <class F, class Stop = NeverStop>
 QmcOutcome integrate(UniformState& uniform, int dimension, const F& f, int scratch_size,
                      const QmcSettings& settings, ThreadPool* pool, const Stop& stop = {}) {
   QmcOutcome out;
-  const int slots = pool != nullptr ? pool->size() : 1;
+  const BlockEvaluator evaluator(pool);
+  const int slots = evaluator.slots();
   const std::size_t per_slot = static_cast<std::size_t>(dimension + scratch_size + 1);
   std::vector<double> scratch(per_slot * slots);
   if (dimension == 0) {
@@ -125,11 +128,7 @@ QmcOutcome integrate(UniformState& uniform, int dimension, const F& f, int scrat
           values[i] = f(x, work);
         }
       };
-      if (pool != nullptr && pool->size() > 1 && count * (dimension + 1) >= kParallelMinWork) {
-        for_chunks(*pool, static_cast<std::size_t>(count), kMinChunkPoints, body);
-      } else {
-        body(0, static_cast<std::size_t>(count), 0);
-      }
+      evaluator.run(count, settings.point_work, body);
       if (stop.requested()) continue;  // the check at the next block (or below) ends the call
       for (std::int64_t i = 0; i < count; ++i) sums[(first + i) / size] += values[i];
     }

@@ -8,7 +8,7 @@
 #include "common/integrand.h"
 #include "common/numeric.h"
 #include "common/stop.h"
-#include "common/thread_pool.h"
+#include "common/block_evaluator.h"
 #include "contract/driver_contract.h"
 #include "methods/adaptive/adaptive_engine.h"
 #include "methods/adaptive/workspace_layout.h"

@@ -21,7 +21,7 @@
 #include "common/integrand.h"
 #include "common/numeric.h"
 #include "common/stop.h"
-#include "common/thread_pool.h"
+#include "common/block_evaluator.h"
 #include "contract/driver_contract.h"
 #include "methods/adaptive/basic_rule.h"
 #include "methods/adaptive/parallel_evaluation.h"
@@ -118,7 +118,10 @@ void adbase(int ndim, AdaptStart start, std::int64_t min_points, std::int64_t ca
   bool serial_only = false;
   auto parallel_for = [&](std::int64_t evaluations) -> Evaluation* {
     if constexpr (std::is_object_v<F>) {
-      if (serial_only || !adaptive_worth_parallel(par.pool, evaluations, ndim)) return nullptr;
+      // The block evaluator's threshold rule, with the cube integrand's
+      // cost model.
+      if (serial_only || !par.evaluator().worth_parallel(evaluations, cube_integrand_work(ndim)))
+        return nullptr;
       if (!parallel) {
         try {
           parallel.emplace(par, ndim, rule_point_count, L, s.max_regions);

@@ -10,7 +10,7 @@
 
 #include "common/integrand.h"
 #include "common/stop.h"
-#include "common/thread_pool.h"
+#include "common/block_evaluator.h"
 #include "contract/driver_contract.h"
 #include "methods/adaptive/adapt.h"
 #include "methods/adaptive/adaptive_state.h"

@@ -25,46 +25,15 @@
 #include <vector>
 
 #include "common/integrand.h"
-#include "common/thread_pool.h"
+#include "common/block_evaluator.h"
 #include "methods/adaptive/rule_application.h"
 #include "methods/adaptive/subdivision_direction.h"
 
 namespace mvtbox {
 
-// The work of an integrand evaluation is counted as ndim (ndim + 1) units:
-// the transformed integrand computes a distribution function and a quantile
-// per coordinate, with degrees of freedom growing along the coordinates, so
-// its cost grows about with the square of ndim. A unit costs some 12 to 25 ns
-// with nu = 1 (more for larger nu).
-inline std::int64_t adaptive_work(std::int64_t evaluations, int ndim) {
-  return evaluations * ndim * (ndim + 1);
-}
-
-// Below this much work a batch stays on the caller's thread; from three
-// threads on, below twice as much. A batch at the threshold is then worth
-// some 25 us or more, and a run on the pool costs about 15 us with one
-// worker to wake, several times that with many (measured on a shared
-// 15-core machine): two threads are never slower than one.
-inline constexpr std::int64_t kAdaptiveParallelMinWork = std::int64_t{1} << 11;
-
-// Whether `evaluations` integrand calls in ndim coordinates are worth the pool.
-inline bool adaptive_worth_parallel(const ThreadPool* pool, std::int64_t evaluations, int ndim) {
-  if (pool == nullptr || pool->size() < 2) return false;
-  const std::int64_t least =
-      pool->size() == 2 ? kAdaptiveParallelMinWork : 2 * kAdaptiveParallelMinWork;
-  return adaptive_work(evaluations, ndim) >= least;
-}
-
 // A block holds at most about this many recorded coordinates (4 MB), and
 // always at least one piece.
 inline constexpr std::size_t kAdaptiveBlockCoordinates = std::size_t{1} << 19;
-// The points of a block are handed out in chunks of about a sixteenth of a
-// thread's share: a batch is mostly a few thousand points (the two halves of
-// a split), and fine chunks keep the threads finishing together. A chunk is
-// at least half the threshold's work, so that the cost of taking a chunk
-// stays small beside the chunk.
-inline constexpr std::size_t kAdaptiveChunksPerThread = 16;
-inline constexpr std::int64_t kAdaptiveMinChunkWork = kAdaptiveParallelMinWork / 2;
 
 // The integrand type the pool's copies are of: F itself, or for a plain
 // function (which has no copies) a stand-in that is never used.
@@ -221,27 +190,18 @@ class ParallelEvaluation {
 
   void begin_block() { coordinates_.clear(); }
 
-  // The integrand at every recorded point, each value into its own slot.
+  // The integrand at every recorded point, each value into its own slot, by
+  // the block evaluator.
   void evaluate() {
     const std::size_t d = static_cast<std::size_t>(ndim_);
-    const std::size_t count = coordinates_.size() / d;
-    values_.resize(count);
+    const std::int64_t count = static_cast<std::int64_t>(coordinates_.size() / d);
+    values_.resize(static_cast<std::size_t>(count));
     next_value_ = 0;
-    const std::size_t parts =
-        kAdaptiveChunksPerThread * static_cast<std::size_t>(par_.pool->size());
-    const std::size_t least =
-        static_cast<std::size_t>(kAdaptiveMinChunkWork / adaptive_work(1, ndim_) + 1);
-    count_ = count;
-    chunk_ = std::max(least, (count + parts - 1) / parts);
-    // Only `this` is captured, so that the task fits std::function's own
-    // storage and the run allocates nothing.
-    par_.pool->run((count + chunk_ - 1) / chunk_, [this](std::size_t c, int slot) {
-      const F& f = par_.per_slot[slot];
-      const std::size_t d = static_cast<std::size_t>(ndim_);
-      const std::size_t end = std::min(count_, (c + 1) * chunk_);
-      for (std::size_t p = c * chunk_; p < end; ++p)
-        values_[p] = static_cast<double>(f(ndim_, &coordinates_[p * d]));
-    });
+    par_.evaluator().evaluate(count, cube_integrand_work(ndim_), values_.data(),
+                              [this, d](std::size_t p, int slot) {
+                                return static_cast<double>(
+                                    par_.per_slot[slot](ndim_, &coordinates_[p * d]));
+                              });
   }
 
   Parallel<F> par_;
@@ -256,8 +216,6 @@ class ParallelEvaluation {
   std::vector<Walk> walks_;
   std::vector<int> owners_;
   std::vector<RuleJob> jobs_;
-  std::size_t count_ = 0;
-  std::size_t chunk_ = 1;
 };
 
 }  // namespace mvtbox

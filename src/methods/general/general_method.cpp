@@ -29,6 +29,7 @@ GeneralOutcome integrate_factored(const FactoredProblem& problem, UniformState& 
   s.max_points = settings.max_points;
   s.abs_tol = settings.abs_tol;
   s.rel_tol = settings.rel_tol;
+  s.point_work = integrand.work();
   const qmc::QmcOutcome q = qmc::integrate(uniform, integrand.dimension(), f,
                                            integrand.scratch_size(), s, pool, settings.stop);
   out.value = q.value;

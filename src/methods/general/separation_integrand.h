@@ -53,6 +53,13 @@ class SeparationIntegrand {
   int dimension() const { return placed_ + (radial_ ? 1 : 0); }
   // Doubles of scratch one evaluation needs.
   int scratch_size() const { return p_->n; }
+  // The cost of one evaluation in the block evaluator's units: per row a
+  // normal probability and quantile (some 8 units) and a row of the factor
+  // (measured about n^2/64 units at n = 1000).
+  std::int64_t work() const {
+    const std::int64_t n = p_->n;
+    return 8 * n + n * n / 64 + 1;
+  }
 
   // f(x), x holding dimension() coordinates in [0, 1]; y: scratch_size() doubles.
   double operator()(const double* x, double* y) const {

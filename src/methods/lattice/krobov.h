@@ -22,7 +22,7 @@
 #include "common/integrand.h"
 #include "common/numeric.h"
 #include "common/stop.h"
-#include "common/thread_pool.h"
+#include "common/block_evaluator.h"
 #include "contract/batch_combination.h"
 #include "contract/driver_contract.h"
 #include "methods/lattice/krosum.h"
@@ -52,56 +52,39 @@ constexpr bool next_pass_fits(std::int64_t points_used, std::int64_t sample_size
   return points_used + sample_size * size <= max_points;
 }
 
-// At most this many lattice points of one pass are evaluated between two
-// reductions on several threads (their values are buffered: 8 MB).
+// Lattice points of one pass evaluated between two reductions (their
+// values are buffered): on several threads enough for every thread to take
+// its share (8 MB), on one a block that stays in cache. A group holds whole
+// shifted rules, at least one.
 inline constexpr std::int64_t kParallelPointBlock = std::int64_t{1} << 19;
-// A thread takes at least this many points at a time.
-inline constexpr std::size_t kParallelMinPoints = 64;
+inline constexpr std::int64_t kSerialPointBlock = std::int64_t{1} << 12;
 
-// The pass of `shifts` shifted-rule sums on several threads with the serial
-// bits: the shifts are drawn first, in stream order (the serial code draws
-// each shift just before its sum, and the sums draw nothing), the point
-// values are computed into a buffer, and each shift's sum is then formed in
-// the serial order. A stop request ends it after the group under way (the
+// The pass of `shifts` shifted-rule sums, a group of whole rules at a time:
+// the group's shifts are drawn first, in stream order (the sums draw
+// nothing), the point values are computed into a buffer by the block
+// evaluator (on the pool's threads when the group is worth it), and each
+// shift's sum is then formed in the serial order. So one thread and many
+// give the same bits. A stop request ends it after the group under way (the
 // caller drops the pass).
 template <Integrand F>
-void parallel_pass(UniformState& uniform, int ndim, std::int32_t size, std::int64_t shifts,
-                   const double* lattice_vector, const Parallel<F>& par, BatchMoments& pass,
-                   const StopCheck& stop) {
-  const std::int64_t group = std::max<std::int64_t>(1, kParallelPointBlock / size);
+void lattice_pass(UniformState& uniform, int ndim, std::int32_t size, std::int64_t shifts,
+                  const double* lattice_vector, const F& integrand, const Parallel<F>& par,
+                  BatchMoments& pass, const StopCheck& stop) {
+  const BlockEvaluator evaluator = par.evaluator();
+  const std::int64_t block = evaluator.slots() > 1 ? kParallelPointBlock : kSerialPointBlock;
+  const std::int64_t group = std::max<std::int64_t>(1, block / size);
   std::vector<double> shift_values;
   std::vector<double> values;
   for (std::int64_t first = 0; first < shifts; first += group) {
     if (stop.requested()) return;
     const std::int64_t count = std::min(group, shifts - first);
     shift_values.resize(static_cast<std::size_t>(count * ndim));
+    for (double& s : shift_values) s = uni(uniform);
+    values.resize(2 * static_cast<std::size_t>(count) * size);
+    lattice_values(evaluator, par, integrand, ndim, size, count, lattice_vector,
+                   shift_values.data(), values.data());
     for (std::int64_t i = 0; i < count; ++i)
-      for (int j = 0; j < ndim; ++j) shift_values[i * ndim + j] = uni(uniform);
-    const std::size_t points = static_cast<std::size_t>(count) * size;
-    values.resize(2 * points);
-    for_chunks(*par.pool, points, kParallelMinPoints,
-               [&](std::size_t begin, std::size_t end, int slot) {
-                 const F& integrand = par.per_slot[slot];
-                 double point[kMaxLatticeDimension];
-                 double reflected[kMaxLatticeDimension];
-                 for (std::size_t idx = begin; idx < end; ++idx) {
-                   const std::size_t i = idx / size;
-                   const double kd = static_cast<double>(idx % size + 1);
-                   lattice_point(ndim, kd, lattice_vector, &shift_values[i * ndim], point);
-                   for (int j = 0; j < ndim; ++j) reflected[j] = 1.0 - point[j];
-                   evaluate_pair(integrand, ndim, point, reflected, values[2 * idx],
-                                 values[2 * idx + 1]);
-                 }
-               });
-    for (std::int64_t i = 0; i < count; ++i) {
-      const double* v = &values[2 * static_cast<std::size_t>(i) * size];
-      double sum = 0.0;
-      for (std::int32_t k = 0; k < size; ++k) {
-        sum = sum + v[2 * k] / 2.0;
-        sum = sum + v[2 * k + 1] / 2.0;
-      }
-      pass.add(sum / static_cast<double>(size), first + i + 1);
-    }
+      pass.add(lattice_mean(&values[2 * static_cast<std::size_t>(i) * size], size), first + i + 1);
   }
 }
 
@@ -154,8 +137,6 @@ void krobov(UniformState& uniform, int ndim, std::int64_t min_points, std::int64
   };
 
   double lattice_vector[kMaxLatticeDimension];
-  double shift[kMaxLatticeDimension];
-  double point[kMaxLatticeDimension];
   for (;;) {
     if (stop.poll(static_cast<double>(points_used), total)) return stopped();
     const std::int32_t size = kLatticeSizes[size_index];
@@ -171,12 +152,7 @@ void krobov(UniformState& uniform, int ndim, std::int64_t min_points, std::int64
     // Running mean of the shifted-rule values and running variance of that mean.
     BatchMoments pass;
     const std::int64_t shifts = sample_size / 2;
-    if (worth_parallel(par.pool, 2 * shifts * size, ndim)) {
-      parallel_pass(uniform, ndim, size, shifts, lattice_vector, par, pass, stop);
-    } else {
-      for (std::int64_t i = 1; i <= shifts && !stop.requested(); ++i)
-        pass.add(krosum(uniform, ndim, size, lattice_vector, integrand, shift, point), i);
-    }
+    lattice_pass(uniform, ndim, size, shifts, lattice_vector, integrand, par, pass, stop);
     if (stop.requested()) return stopped();
     points_used += 2 * shifts * size;
     result.evaluations = points_used;

@@ -12,7 +12,7 @@
 
 #include "common/integrand.h"
 #include "common/stop.h"
-#include "common/thread_pool.h"
+#include "common/block_evaluator.h"
 #include "contract/batch_combination.h"
 #include "contract/driver_contract.h"
 #include "random/uniform.h"
@@ -20,49 +20,26 @@
 namespace mvtbox {
 
 inline constexpr int kMaxSamplerDimension = 100;
-// On several threads, at most this many pairs are drawn ahead of their
-// evaluation (their coordinates are buffered: 12 MB at dimension 19).
+// Pairs drawn ahead of their evaluation (their coordinates are buffered):
+// on several threads enough for every thread to take its share (12 MB at
+// dimension 19), on one a block that stays in cache.
 inline constexpr std::int64_t kParallelPairBlock = std::int64_t{1} << 16;
-inline constexpr std::size_t kParallelMinPairs = 32;
-
-// A batch of pairs on several threads with the serial bits: each block's
-// points are drawn first, in stream order (the integrand draws nothing), both
-// values of every pair are computed into a buffer, and the pair means are
-// added to the moments in the serial order.
-// A stop request ends it after the block under way (whose values are then
-// meaningless: the caller drops the batch).
-template <Integrand F>
-void parallel_pairs(UniformState& uniform, int ndim, std::int64_t pairs, const Parallel<F>& par,
-                    BatchMoments& batch, const StopCheck& stop) {
-  std::vector<double> points;
-  std::vector<double> values;
-  for (std::int64_t first = 0; first < pairs; first += kParallelPairBlock) {
-    if (stop.requested()) return;
-    const std::int64_t count = std::min(kParallelPairBlock, pairs - first);
-    points.resize(static_cast<std::size_t>(count * ndim));
-    for (double& u : points) u = uni(uniform);
-    values.resize(static_cast<std::size_t>(2 * count));
-    for_chunks(*par.pool, static_cast<std::size_t>(count), kParallelMinPairs,
-               [&](std::size_t begin, std::size_t end, int slot) {
-                 const F& integrand = par.per_slot[slot];
-                 double point[kMaxSamplerDimension];
-                 for (std::size_t m = begin; m < end; ++m) {
-                   const double* u = &points[m * ndim];
-                   for (int k = 0; k < ndim; ++k) point[k] = 1.0 - u[k];
-                   evaluate_pair(integrand, ndim, u, point, values[2 * m], values[2 * m + 1]);
-                 }
-               });
-    for (std::int64_t m = 0; m < count; ++m)
-      batch.add((values[2 * m + 1] + values[2 * m]) / 2.0, first + m + 1);
-  }
-}
+inline constexpr std::int64_t kSerialPairBlock = std::int64_t{1} << 10;
 
 // Draws batch_size / 2 antithetic pairs (u, 1 - u) of points in [0, 1]^ndim
 // and merges the batch mean into `value`; `error` becomes three standard
 // errors of the combined estimate. resume <= 0 starts a new estimate.
 // inverse_variance_sum carries the weights from one batch of a problem to the
-// next. Returns false, with value, error and the weights untouched (after
-// the reset of a new estimate), when a stop request ended the batch.
+// next.
+//
+// The pairs go through the block evaluator a block at a time: the block's
+// points are drawn first, in stream order (the integrand draws nothing),
+// both values of every pair are computed into a buffer (on the pool's
+// threads when the block is worth it), and the pair means are added to the
+// moments in the serial order. So one thread and many give the same bits.
+// A stop request ends the batch after the block under way (whose values are
+// then meaningless) and returns false, with value, error and the weights
+// untouched (after the reset of a new estimate).
 template <Integrand F>
 bool rcrude(UniformState& uniform, double& inverse_variance_sum, int ndim,
             std::int64_t batch_size, const F& integrand, double& error, double& value,
@@ -73,22 +50,28 @@ bool rcrude(UniformState& uniform, double& inverse_variance_sum, int ndim,
   }
   BatchMoments batch;
   const std::int64_t pairs = batch_size / 2;  // an odd size loses its last point
-  if (worth_parallel(par.pool, 2 * pairs, ndim)) {
-    parallel_pairs(uniform, ndim, pairs, par, batch, stop);
+  const BlockEvaluator evaluator = par.evaluator();
+  const std::int64_t block = evaluator.slots() > 1 ? kParallelPairBlock : kSerialPairBlock;
+  const std::int64_t pair_work = 2 * cube_integrand_work(ndim);
+  std::vector<double> points;
+  std::vector<double> values;
+  for (std::int64_t first = 0; first < pairs; first += block) {
     if (stop.requested()) return false;
-    merge_batch(batch, inverse_variance_sum, value, error);
-    return true;
-  }
-  double point[kMaxSamplerDimension];
-  double reflected[kMaxSamplerDimension];
-  for (std::int64_t m = 1; m <= pairs; ++m) {
-    if (stop.requested()) return false;
-    for (int k = 0; k < ndim; ++k) point[k] = uni(uniform);
-    for (int k = 0; k < ndim; ++k) reflected[k] = 1.0 - point[k];
-    double f1;
-    double f2;
-    evaluate_pair(integrand, ndim, point, reflected, f1, f2);
-    batch.add((f2 + f1) / 2.0, m);
+    const std::int64_t count = std::min(block, pairs - first);
+    points.resize(static_cast<std::size_t>(count * ndim));
+    for (double& u : points) u = uni(uniform);
+    values.resize(static_cast<std::size_t>(2 * count));
+    evaluator.run(count, pair_work, [&](std::size_t begin, std::size_t end, int slot) {
+      const F& f = par.at(slot, integrand);
+      double reflected[kMaxSamplerDimension];
+      for (std::size_t m = begin; m < end; ++m) {
+        const double* u = &points[m * ndim];
+        for (int k = 0; k < ndim; ++k) reflected[k] = 1.0 - u[k];
+        evaluate_pair(f, ndim, u, reflected, values[2 * m], values[2 * m + 1]);
+      }
+    });
+    for (std::int64_t m = 0; m < count; ++m)
+      batch.add((values[2 * m + 1] + values[2 * m]) / 2.0, first + m + 1);
   }
   if (stop.requested()) return false;
   merge_batch(batch, inverse_variance_sum, value, error);

@@ -86,7 +86,7 @@ double average_directions(const SphericalRuleState& rule,
   return mean / 2.0;
 }
 
-void ParallelSpmvt::evaluate(int m, std::int64_t count, double* values) const {
+void BlockSpmvt::evaluate(int m, std::int64_t count, double* values) const {
   using Factor = double[kMaxSphericalVariables][kMaxSphericalVariables];
   if (factors.size() < static_cast<std::size_t>(count)) factors.resize(static_cast<std::size_t>(count));
   for (std::int64_t k = 0; k < count; ++k) {
@@ -97,13 +97,11 @@ void ParallelSpmvt::evaluate(int m, std::int64_t count, double* values) const {
   }
   // Only the calling thread (slot 0) feeds the progress throttle.
   const StopCheck elsewhere = stop == nullptr ? StopCheck{} : stop->on_thread(false);
-  for_chunks(pool, static_cast<std::size_t>(count), 1,
-             [&](std::size_t begin, std::size_t end, int slot) {
-               const StopCheck* check =
-                   stop == nullptr ? nullptr : (slot == 0 ? stop : &elsewhere);
-               for (std::size_t k = begin; k < end; ++k)
-                 values[k] = average_directions(rule, factors[k].rows, caches[slot], m, check);
-             });
+  evaluator.run(count, spherical_rule_work(m), [&](std::size_t begin, std::size_t end, int slot) {
+    const StopCheck* check = stop == nullptr ? nullptr : (slot == 0 ? stop : &elsewhere);
+    for (std::size_t k = begin; k < end; ++k)
+      values[k] = average_directions(rule, factors[k].rows, caches[slot], m, check);
+  });
 }
 
 }  // namespace mvtbox

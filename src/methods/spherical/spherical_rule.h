@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/stop.h"
-#include "common/thread_pool.h"
+#include "common/block_evaluator.h"
 #include "distributions/student_t.h"
 #include "methods/spherical/spherical_state.h"
 #include "random/uniform.h"
@@ -57,23 +57,33 @@ struct Spmvt {
   }
 };
 
-// spmvt with its rule evaluations spread over a pool: the rotations are drawn
-// one after another in stream order and each rotated factor is copied; the
-// averages, which draw nothing, run on the threads, each with its own cache
-// (caches[slot]). tcrude adds the values in the serial order.
-struct ParallelSpmvt {
+// spmvt a block of evaluations at a time, through the block evaluator: the
+// rotations are drawn one after another in stream order and each rotated
+// factor is copied; the averages, which draw nothing, run on the
+// evaluator's threads (the calling thread alone when there is no pool or the
+// block is too small), each with its own cache (caches[slot], one per slot).
+// tcrude adds the values in the serial order, so every thread count gives
+// the bits of spmvt called count times.
+struct BlockSpmvt {
   struct RotatedFactor {
     double rows[kMaxSphericalVariables][kMaxSphericalVariables];
   };
   SphericalRuleState& rule;
   SphnctCache* caches;
   UniformState& uniform;
-  ThreadPool& pool;
+  BlockEvaluator evaluator;
   // The copies of one block's rotated factors, kept from block to block.
   std::vector<RotatedFactor>& factors;
   const StopCheck* stop = nullptr;
   // Fills values[0..count) with count successive rule evaluations.
   void evaluate(int m, std::int64_t count, double* values) const;
 };
+
+// The cost of one rule evaluation in the block evaluator's units: 2m(m - 1)
+// directions, each a pass over the m limits and a radial probability (some
+// 50 units).
+constexpr std::int64_t spherical_rule_work(int m) {
+  return 2 * static_cast<std::int64_t>(m) * (m - 1) * (m + 50);
+}
 
 }  // namespace mvtbox

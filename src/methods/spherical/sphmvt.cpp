@@ -37,19 +37,14 @@ void sphmvt(UniformState& uniform, SphericalState& sph, const Problem& p, Result
   const int m = p.n - setup.infinite_count;
   if (answer_without_integration(m, setup.lower_probability, setup.upper_probability, result))
     return;
-  // Rules are shared out a block of 256 at a time, in a few chunks per
-  // thread: measured faster than one thread from m = 3 on, so every pool of
-  // more than one thread takes part.
-  // The rule itself looks at the stop check only when the call can stop.
+  // Rules go a block of 256 at a time through the block evaluator (measured
+  // faster on several threads than on one from m = 3 on). The rule itself
+  // looks at the stop check only when the call can stop.
   const StopCheck* rule_stop = stop.enabled() ? &stop : nullptr;
-  if (pool == nullptr || pool->size() == 1) {
-    spherical_estimate(Spmvt{sph.rule, sph.sphnct, uniform, rule_stop}, p.n, m, rule_points,
-                       p.max_points, p.abs_tol, p.rel_tol, result, stop);
-    return;
-  }
-  std::vector<SphnctCache> caches(static_cast<std::size_t>(pool->size()), sph.sphnct);
-  std::vector<ParallelSpmvt::RotatedFactor> factors;
-  spherical_estimate(ParallelSpmvt{sph.rule, caches.data(), uniform, *pool, factors, rule_stop},
+  const BlockEvaluator evaluator(pool);
+  std::vector<SphnctCache> caches(static_cast<std::size_t>(evaluator.slots()), sph.sphnct);
+  std::vector<BlockSpmvt::RotatedFactor> factors;
+  spherical_estimate(BlockSpmvt{sph.rule, caches.data(), uniform, evaluator, factors, rule_stop},
                      p.n, m, rule_points, p.max_points, p.abs_tol, p.rel_tol, result, stop);
 }
 

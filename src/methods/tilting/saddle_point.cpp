@@ -53,10 +53,10 @@ constexpr double kArmijo = 1e-4;
 constexpr double kNegligibleDensity = 1e-280;
 // Newton steps for the starting eta.
 constexpr int kRadialStartSteps = 100;
-// Gram rows handed to one thread at a time.
-constexpr std::size_t kMinGramRows = 8;
-// Below this size the Gram matrix is formed on one thread.
-constexpr int kParallelGramSize = 96;
+// The cost of a row of the Gram matrix in the block evaluator's units: row i
+// takes i + 1 sums of d - i - 1 products, about m^2 / 6 multiply-adds on
+// average, some m^2 / 64 units.
+constexpr std::int64_t gram_row_work(int m) { return static_cast<std::int64_t>(m) * m / 64 + 1; }
 
 struct Row {
   double mean = 0.0;       // E of the truncated standard normal: d log Z / d s
@@ -247,11 +247,7 @@ bool newton_step(const TiltingProblem& p, const TiltingParameters& t, const Eval
       }
     }
   };
-  if (pool != nullptr && pool->size() > 1 && m >= kParallelGramSize) {
-    for_chunks(*pool, static_cast<std::size_t>(m), kMinGramRows, gram_rows);
-  } else {
-    gram_rows(0, static_cast<std::size_t>(m), 0);
-  }
+  BlockEvaluator(pool).run(m, gram_row_work(m), gram_rows);
   const double c_eta = radial ? 1.0 / e.radius_variance : 0.0;
   if (radial) {
     double srr = -(p.nu - 1.0) / (t.r * t.r) - c_eta;

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "common/stop.h"
-#include "common/thread_pool.h"
+#include "common/block_evaluator.h"
 #include "methods/tilting/tilting_problem.h"
 
 namespace mvtbox::tilting {

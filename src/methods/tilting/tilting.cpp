@@ -218,7 +218,13 @@ void tilting_log_probability(const TiltingProblem& p, const EstimatorOptions& op
   for (double& s : shift) s = uni(uniform);
 
   std::vector<LogSum> sums(static_cast<std::size_t>(shifts));
-  const int slots = pool != nullptr ? pool->size() : 1;
+  const BlockEvaluator evaluator(pool);
+  const int slots = evaluator.slots();
+  // The cost of a block of points in the block evaluator's units: per point
+  // and row a truncated normal draw, its log-likelihood term and a row of the
+  // factor.
+  const std::int64_t block_work =
+      kBlockPoints * (16 * static_cast<std::int64_t>(p.n) + static_cast<std::int64_t>(p.n) * p.n / 64);
   std::vector<std::vector<double>> z_work(static_cast<std::size_t>(slots),
                                           std::vector<double>(static_cast<std::size_t>(p.n)));
   std::vector<std::vector<double>> u_work(static_cast<std::size_t>(slots),
@@ -259,11 +265,10 @@ void tilting_log_probability(const TiltingProblem& p, const EstimatorOptions& op
       block_sums[task].top = top;
       block_sums[task].scaled = scaled;
     };
-    if (pool != nullptr && pool->size() > 1 && tasks > 1) {
-      pool->run(tasks, run_block);
-    } else {
-      for (std::size_t task = 0; task < tasks; ++task) run_block(task, 0);
-    }
+    evaluator.run(static_cast<std::int64_t>(tasks), block_work,
+                  [&](std::size_t begin, std::size_t end, int slot) {
+                    for (std::size_t task = begin; task < end; ++task) run_block(task, slot);
+                  });
     // A stop during the pass drops it: the estimate of the passes before stands.
     if (stop.requested() || stop.poll(static_cast<double>(target * shifts),
                                       static_cast<double>(options.max_points))) {

@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "common/stop.h"
-#include "common/thread_pool.h"
+#include "common/block_evaluator.h"
 #include "methods/tilting/saddle_point.h"
 #include "methods/tilting/tilting_problem.h"
 #include "random/uniform.h"

@@ -235,9 +235,9 @@ TEST(Krosum, CoordinatesOfExactlyZeroAndOneReachTheIntegrand) {
   UniformState u;
   uni(u);  // the next shifts are 0.4606..., rounding 2^51 + s to 2^51 + 1/2, and 0.1962...
   const double z[2] = {std::ldexp(1.0, 51), std::ldexp(1.0, 52)};
-  double shift[2], point[2];
+  double shift[2];
   std::vector<double> points;
-  const double v = krosum(u, 2, 1, z, Recording{&points}, shift, point);
+  const double v = krosum(u, 2, 1, z, Recording{&points}, shift);
   ASSERT_GT(shift[0], 0.25);
   ASSERT_LT(shift[0], 0.75);
   ASSERT_EQ(points.size(), 4u);
