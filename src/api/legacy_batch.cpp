@@ -57,8 +57,9 @@ void run_batch(const MethodEntry& method, ContextState& state, double problem_co
           kind_copy[j] = to_int32(limit_kind[base + j]);
         }
       }
-      // No exception may reach the host (the serial drivers allocate
-      // nothing today; this keeps it so).
+      // No exception may reach the host: the drivers' block buffers are
+      // the only allocations (the adaptive method falls back to direct rule
+      // applications without them; the others refuse the problem).
       try {
         // The default state has no stop control: never stopped.
         method.run(state, problem, result, nullptr, StopCheck{});

@@ -58,10 +58,11 @@ enum class AdaptStart { fresh, continuation };
 // DEPARTURE(mend): all counts are 64-bit, as the budgets can approach 2^31 and
 // the mesh products grow with them.
 //
-// With a pool in `par`, the rule applications of the starting grid, of the
-// two halves of a split (or of the pieces of a refined mesh) and the
-// direction finder's evaluations run on its threads, with the serial bits
-// (see parallel_evaluation.h). The rest stays serial: which region is split
+// The rule applications of the starting grid, of the two halves of a split
+// (or of the pieces of a refined mesh) and the direction finder's
+// evaluations go through the block evaluator, on the threads of the pool in
+// `par` when a batch is worth it, with the bits of one thread (see
+// parallel_evaluation.h). The rest stays serial: which region is split
 // next depends on the estimates of the split before, through the heap.
 //
 // A stop request (seen after a step: the direction finder, a rule
@@ -110,34 +111,34 @@ void adbase(int ndim, AdaptStart start, std::int64_t min_points, std::int64_t ca
   };
   std::int64_t call_points = 0;
   std::int64_t difference_points = 0;
-  // The pool's buffers when a batch of `evaluations` is worth them, else
-  // null. A plain function has no copies per thread, and stays serial; so
-  // does the whole call when the buffers cannot be had (same bits, later).
+  // The record, evaluate and replay buffers (parallel_evaluation.h): every
+  // batch of evaluations goes through them and the block evaluator, on the
+  // pool's threads when the batch is worth it, on this one otherwise, so the
+  // one-thread case is the same code. Null for a plain function, which has
+  // no copies per thread, and when the buffers cannot be had: then the
+  // rules are applied directly, one after the other (the same bits).
   using Evaluation = ParallelEvaluation<SerialOnlyIfFunction<F>>;
-  std::optional<Evaluation> parallel;
-  bool serial_only = false;
-  auto parallel_for = [&](std::int64_t evaluations) -> Evaluation* {
+  std::optional<Evaluation> buffers;
+  bool direct_only = false;
+  auto blocks = [&]() -> Evaluation* {
     if constexpr (std::is_object_v<F>) {
-      // The block evaluator's threshold rule, with the cube integrand's
-      // cost model.
-      if (serial_only || !par.evaluator().worth_parallel(evaluations, cube_integrand_work(ndim)))
-        return nullptr;
-      if (!parallel) {
+      if (direct_only) return nullptr;
+      if (!buffers) {
         try {
-          parallel.emplace(par, ndim, rule_point_count, L, s.max_regions);
+          buffers.emplace(f, par, ndim, rule_point_count, L, s.max_regions);
         } catch (const std::bad_alloc&) {
-          serial_only = true;
+          direct_only = true;
           return nullptr;
         }
       }
-      return &*parallel;
+      return &*buffers;
     } else {
       return nullptr;
     }
   };
-  // differ on the box in s.box_*, for a box of `pieces` mesh pieces.
-  auto find_direction = [&](std::int64_t pieces) {
-    if (Evaluation* p = parallel_for(pieces * difference_cost(ndim))) {
+  // differ on the box in s.box_*.
+  auto find_direction = [&] {
+    if (Evaluation* p = blocks()) {
       p->directions(s.box_lower, s.box_upper, s.half_width, centre, second, split_axis,
                     difference_points);
     } else {
@@ -172,7 +173,7 @@ void adbase(int ndim, AdaptStart start, std::int64_t min_points, std::int64_t ca
     // the finer grid. With min_points = 0 this runs the direction finder once
     // and only seeds the cyclic default of the next direction.
     for (;;) {
-      find_direction(refine_points / rule_point_count);
+      find_direction();
       if (halted()) return;
       call_points = call_points + difference_points;
       const int d = split_axis - 1;
@@ -192,7 +193,7 @@ void adbase(int ndim, AdaptStart start, std::int64_t min_points, std::int64_t ca
     }
     // Every cell a region of its own, or the whole cube one region whose mesh
     // is the grid.
-    if (Evaluation* p = parallel_for(grid_cells * rule_point_count)) {
+    if (Evaluation* p = blocks()) {
       // The cells stored first, their rules applied together, then placed
       // into the heap in cell order (a placement reads only the estimates of
       // the regions before it).
@@ -245,7 +246,7 @@ void adbase(int ndim, AdaptStart start, std::int64_t min_points, std::int64_t ca
       s.half_width[i] = (s.box_upper[i] - s.box_lower[i]) / (2.0 * s.box_mesh[i]);
       refine_points = detail::truncate_count(s.box_mesh[i] * static_cast<double>(refine_points));
     }
-    find_direction(refine_points / rule_point_count);
+    find_direction();
     if (halted()) return;
     call_points = call_points + difference_points;
     const int d = split_axis - 1;
@@ -275,7 +276,7 @@ void adbase(int ndim, AdaptStart start, std::int64_t min_points, std::int64_t ca
       lower_of(q)[d] = upper_of(top)[d];
     }
     call_points = call_points + refine_points;
-    if (Evaluation* p = parallel_for(refine_points)) {
+    if (Evaluation* p = blocks()) {
       // The top region and the new one applied together; the top region's
       // re-placement does not read the new region's estimate.
       const int q = region_count + 1;

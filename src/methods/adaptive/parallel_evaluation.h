@@ -1,19 +1,21 @@
-// Rule applications and direction finding of the adaptive method on several
-// threads, with the serial bits.
+// Room: src/methods/adaptive. Rule applications and direction finding of the
+// adaptive method in blocks, through the block evaluator
+// (common/block_evaluator.h): on several threads or one, with the same bits.
 //
-// The serial code walks the mesh pieces of a box and, on each piece, the
+// The direct code (basrul, differ) walks the mesh pieces of a box and, on each piece, the
 // fully symmetric point sets of the generators (or the difference stencil
 // of the direction finder). Where it puts the points and in which order it
 // calls the integrand follows from the box, the half-widths and the
 // generators alone, never from a value returned. So each batch of work is
 // done in three steps:
-//  1. record: the serial walk, on the caller's thread, with an integrand
-//     that stores each point and returns 0;
-//  2. evaluate: the integrand at the stored points on the pool's threads,
-//     each value into its own slot of a buffer;
-//  3. replay: the serial walk again, with an integrand that hands out the
+//  1. record: the walk, on the caller's thread, with an integrand that stores
+//     each point and returns 0;
+//  2. evaluate: the integrand at the stored points by the block evaluator
+//     (on the pool's threads when the block is worth it), each value into
+//     its own slot of a buffer;
+//  3. replay: the same walk again, with an integrand that hands out the
 //     buffered values in order, so that every sum, product and comparison of
-//     the serial code is made on the same values in the same order.
+//     the direct code is made on the same values in the same order.
 // The work is taken in blocks of whole pieces, so a finely meshed region
 // needs no more memory than a block.
 #pragma once
@@ -56,9 +58,9 @@ struct RuleJob {
 template <Integrand F>
 class ParallelEvaluation {
  public:
-  ParallelEvaluation(const Parallel<F>& par, int ndim, std::int64_t rule_point_count,
-                     int generator_count, int max_jobs)
-      : par_(par), ndim_(ndim) {
+  ParallelEvaluation(const F& serial, const Parallel<F>& par, int ndim,
+                     std::int64_t rule_point_count, int generator_count, int max_jobs)
+      : serial_(&serial), par_(par), ndim_(ndim) {
     const std::size_t d = static_cast<std::size_t>(ndim);
     const std::size_t jobs = static_cast<std::size_t>(std::max(max_jobs, 2));
     // A block ends after the piece that reaches the limit; a direction
@@ -200,10 +202,11 @@ class ParallelEvaluation {
     par_.evaluator().evaluate(count, cube_integrand_work(ndim_), values_.data(),
                               [this, d](std::size_t p, int slot) {
                                 return static_cast<double>(
-                                    par_.per_slot[slot](ndim_, &coordinates_[p * d]));
+                                    par_.at(slot, *serial_)(ndim_, &coordinates_[p * d]));
                               });
   }
 
+  const F* serial_;
   Parallel<F> par_;
   int ndim_;
   std::vector<double> coordinates_;
