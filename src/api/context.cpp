@@ -77,7 +77,7 @@ void translate(const mvtbox_problem& p, const double* lower, const double* upper
   t.problem.max_points = o.max_points;
   t.problem.abs_tol = o.abs_tol;
   t.problem.rel_tol = o.rel_tol;
-  t.problem.matrix_validated = true;
+  t.problem.validated = true;
 }
 
 void store(const Result& r, mvtbox_result& out) {

@@ -8,7 +8,12 @@
 #include "matrix/packed.h"
 
 namespace mvtbox {
-bool screen_problem(const Problem& p, std::int32_t min_n, std::int32_t max_n, Result& result) {
+namespace {
+
+// The refusals of the legacy entry points' input, in their order; false with
+// `result` refused.
+bool acceptable_problem(const Problem& p, std::int32_t min_n, std::int32_t max_n,
+                        Result& result) {
   if (p.n < min_n || p.n > max_n) {
     refuse(result, kDimension);
     return false;
@@ -21,7 +26,6 @@ bool screen_problem(const Problem& p, std::int32_t min_n, std::int32_t max_n, Re
   }
   // DEPARTURE(mend): a NaN limit or a non-finite correlation makes every
   // number meaningless, so such a problem is refused rather than integrated.
-  bool empty = false;
   std::int32_t finite_count = 0;
   for (std::int32_t i = 0; i < p.n; ++i) {
     const std::int32_t kind = p.limit_kind[i];
@@ -33,7 +37,6 @@ bool screen_problem(const Problem& p, std::int32_t min_n, std::int32_t max_n, Re
       refuse(result, kNanLimit);
       return false;
     }
-    if (reads_lower && reads_upper && !(p.lower[i] < p.upper[i])) empty = true;
   }
   const std::int64_t entries = packed_size<std::int64_t>(p.n);
   for (std::int64_t k = 0; k < entries; ++k) {
@@ -49,7 +52,7 @@ bool screen_problem(const Problem& p, std::int32_t min_n, std::int32_t max_n, Re
   // plainly not positive semi-definite (the context API's test and tolerance)
   // is no correlation matrix: strongly indefinite ones were answered with
   // negative "probabilities" and status 0. Singular and rounded matrices pass.
-  if (finite_count >= 2 && !p.matrix_validated) {
+  if (finite_count >= 2) {
     const std::unique_ptr<bool[]> finite(new bool[static_cast<std::size_t>(p.n)]);
     for (std::int32_t i = 0; i < p.n; ++i) finite[i] = p.limit_kind[i] >= 0;
     if (!acceptable_correlation(p.n, p.correlation, finite.get())) {
@@ -57,13 +60,25 @@ bool screen_problem(const Problem& p, std::int32_t min_n, std::int32_t max_n, Re
       return false;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+bool screen_problem(const Problem& p, std::int32_t min_n, std::int32_t max_n, Result& result) {
+  if (!p.validated && !acceptable_problem(p, min_n, max_n, result)) return false;
   // DEPARTURE(mend): reversed or equal limits give exactly 0, not the negative
   // difference the integration would produce.
-  if (empty) {
-    result.status = kToleranceMet;
-    result.value = 0.0;
-    result.error = 0.0;
-    return false;
+  for (std::int32_t i = 0; i < p.n; ++i) {
+    // Both limits read: every code but -1 (none), 0 (upper) and 1 (lower).
+    const std::int32_t kind = p.limit_kind[i];
+    const bool reads_both = kind >= 0 && kind != 0 && kind != 1;
+    if (reads_both && !(p.lower[i] < p.upper[i])) {
+      result.status = kToleranceMet;
+      result.value = 0.0;
+      result.error = 0.0;
+      return false;
+    }
   }
   return true;
 }

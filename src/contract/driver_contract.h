@@ -24,9 +24,10 @@ struct Problem {
   double abs_tol = 0.0;
   double rel_tol = 0.0;
   // Set by the context API once its validator (api/validate.h) has passed the
-  // problem, semi-definiteness included: the screen then does not judge the
-  // matrix a second time.
-  bool matrix_validated = false;
+  // whole problem, semi-definiteness included: the screen then judges
+  // nothing a second time and only answers an empty box. The legacy entry
+  // points leave it false: there the screen is the validation.
+  bool validated = false;
 };
 
 // The numbers are those of the public mvtbox_status. kStopped: the call was
@@ -71,7 +72,7 @@ inline constexpr double kSingleVariableError = 2.000000033724767e-16;
 
 // Checks made before any set-up. Returns true when the driver must go on;
 // otherwise `result` is final:
-//  - n outside [min_n, max_n], nu < 1, a limit its code declares finite that is
+//  - unless problem.validated: n outside [min_n, max_n], nu < 1, a limit its code declares finite that is
 //    NaN, a correlation entry that is NaN, infinite or outside [-1, 1], or a
 //    matrix of the variables with a finite limit whose smallest eigenvalue
 //    is below -MVTBOX_PSD_TOLERANCE times their count (matrix/correlation.h):
