@@ -1,8 +1,8 @@
 // The quasi-Monte Carlo room: randomized quasi-Monte Carlo integration over
 // [0, 1]^d with the Kronecker point set (kronecker.h). A pass takes q
 // independent uniform shifts of the first N points; the q shift means are
-// independent unbiased estimates, so three standard errors of their mean is
-// the pass's error estimate (Cranley and Patterson, SIAM J. Numer. Anal. 13,
+// independent unbiased estimates, so a multiple of the standard error of
+// their mean (kErrorFactor, below) is the pass's error estimate (Cranley and Patterson, SIAM J. Numer. Anal. 13,
 // 904-914, 1976). Passes double N and are merged with inverse-variance
 // weights until max(abs_tol, rel_tol |value|) is met or the budget is spent.
 //
@@ -29,9 +29,15 @@
 namespace mvtbox {
 namespace qmc {
 
-// At least 8 shifts make three standard errors an honest bound (a t law with
-// q - 1 degrees of freedom exceeds 3 with probability 0.013 for q = 10).
+// q = 10 independent shifts a pass. The mean of q shift means over its
+// standard error is a t law with q - 1 degrees of freedom, which exceeds 3 in
+// absolute value with probability 0.015 for q = 10 (and the stopping rule,
+// which ends on a small estimate, adds to that: 1.5 to 2.5% was measured).
+// The reported error is kErrorFactor standard errors, the two-sided 1%
+// point of t with 9 degrees of freedom (3.2498), so that it is exceeded in
+// about 1% of runs.
 inline constexpr int kShifts = 10;
+inline constexpr double kErrorFactor = 3.25;
 // Points per shift in the first pass.
 inline constexpr std::int64_t kFirstPassPoints = 256;
 // Point values computed between two reductions and stop checks: about 2^22
@@ -154,7 +160,7 @@ QmcOutcome integrate(UniformState& uniform, int dimension, const F& f, int scrat
     if (!have_estimate) {
       out.value = mean;
       inverse_variance_sum = variance > 0.0 ? 1.0 / variance : 0.0;
-      out.error = 3.0 * std::sqrt(variance);
+      out.error = kErrorFactor * std::sqrt(variance);
       have_estimate = true;
       if (!(variance > 0.0)) inverse_variance_sum = INFINITY;
     } else if (std::isinf(inverse_variance_sum)) {
@@ -167,7 +173,7 @@ QmcOutcome integrate(UniformState& uniform, int dimension, const F& f, int scrat
       const double w = 1.0 / variance;
       out.value = (out.value * inverse_variance_sum + mean * w) / (inverse_variance_sum + w);
       inverse_variance_sum += w;
-      out.error = 3.0 / std::sqrt(inverse_variance_sum);
+      out.error = kErrorFactor / std::sqrt(inverse_variance_sum);
     }
     const double relative = settings.rel_tol * std::fabs(out.value);
     const double tol = relative > settings.abs_tol ? relative : settings.abs_tol;
