@@ -88,10 +88,10 @@ double average_directions(const SphericalRuleState& rule,
 
 void BlockSpmvt::evaluate(int m, std::int64_t count, double* values) const {
   using Factor = double[kMaxSphericalVariables][kMaxSphericalVariables];
-  if (factors.size() < static_cast<std::size_t>(count)) factors.resize(static_cast<std::size_t>(count));
+  RotatedFactor* const copies = factors.reserve(static_cast<std::size_t>(count));
   for (std::int64_t k = 0; k < count; ++k) {
     rotate_factor(rule, uniform, m);
-    Factor& copy = factors[static_cast<std::size_t>(k)].rows;
+    Factor& copy = copies[k].rows;
     for (int i = 0; i < m; ++i)
       for (int j = 0; j < m; ++j) copy[i][j] = rule.rotated_factor[i][j];
   }
@@ -100,7 +100,7 @@ void BlockSpmvt::evaluate(int m, std::int64_t count, double* values) const {
   evaluator.run(count, spherical_rule_work(m), [&](std::size_t begin, std::size_t end, int slot) {
     const StopCheck* check = stop == nullptr ? nullptr : (slot == 0 ? stop : &elsewhere);
     for (std::size_t k = begin; k < end; ++k)
-      values[k] = average_directions(rule, factors[k].rows, caches[slot], m, check);
+      values[k] = average_directions(rule, copies[k].rows, caches[slot], m, check);
   });
 }
 

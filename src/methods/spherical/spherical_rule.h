@@ -4,7 +4,9 @@
 // matrix and average the radial probability over 2m(m - 1) directions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "common/stop.h"
@@ -68,12 +70,25 @@ struct BlockSpmvt {
   struct RotatedFactor {
     double rows[kMaxSphericalVariables][kMaxSphericalVariables];
   };
+  // The copies of one block's rotated factors, kept from block to block.
+  // Left uninitialized (only the leading m x m corner of each is written and
+  // read), so that a small m touches little of the 20 KB each takes.
+  struct FactorBuffer {
+    std::unique_ptr<RotatedFactor[]> data;
+    std::size_t capacity = 0;
+    RotatedFactor* reserve(std::size_t count) {
+      if (count > capacity) {
+        data.reset(new RotatedFactor[count]);
+        capacity = count;
+      }
+      return data.get();
+    }
+  };
   SphericalRuleState& rule;
   SphnctCache* caches;
   UniformState& uniform;
   BlockEvaluator evaluator;
-  // The copies of one block's rotated factors, kept from block to block.
-  std::vector<RotatedFactor>& factors;
+  FactorBuffer& factors;
   const StopCheck* stop = nullptr;
   // Fills values[0..count) with count successive rule evaluations.
   void evaluate(int m, std::int64_t count, double* values) const;

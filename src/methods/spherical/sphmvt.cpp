@@ -43,7 +43,7 @@ void sphmvt(UniformState& uniform, SphericalState& sph, const Problem& p, Result
   const StopCheck* rule_stop = stop.enabled() ? &stop : nullptr;
   const BlockEvaluator evaluator(pool);
   std::vector<SphnctCache> caches(static_cast<std::size_t>(evaluator.slots()), sph.sphnct);
-  std::vector<BlockSpmvt::RotatedFactor> factors;
+  BlockSpmvt::FactorBuffer factors;
   spherical_estimate(BlockSpmvt{sph.rule, caches.data(), uniform, evaluator, factors, rule_stop},
                      p.n, m, rule_points, p.max_points, p.abs_tol, p.rel_tol, result, stop);
 }
