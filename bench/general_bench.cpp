@@ -109,6 +109,11 @@ void general_cases(benchmark::internal::Benchmark* b) {
             if (n <= 20 && nu != 0) b->Args({kind, n, nu, tol, threads, MVTBOX_LATTICE});
           }
         }
+  // Where the legacy lattice method is faster inside its envelope: the
+  // crossover in n and nu that `auto` follows.
+  for (const int n : {3, 8, 12})
+    for (const int nu : {3, 10, 100})
+      for (const int method : {MVTBOX_GENERAL, MVTBOX_LATTICE}) b->Args({1, n, nu, 4, 1, method});
   for (const int nu : {5, 1000}) {
     b->Args({1, 5, nu, 4, 1, MVTBOX_GENERAL});
     b->Args({1, 5, nu, 4, 1, MVTBOX_LATTICE});

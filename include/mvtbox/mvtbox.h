@@ -118,10 +118,14 @@ typedef enum mvtbox_method {
                             randomized rank-1 lattice rules; cost independent of nu */
   MVTBOX_TILTING = 5,    /* minimax exponential tilting: relative error, far tails */
   MVTBOX_AUTO = 6        /* closed forms where they apply (n <= 2), tilting in the
-                            far tail, otherwise MVTBOX_GENERAL. The far tail: a
-                            quick first estimate of P below 1e-6, or one that
-                            cannot tell P from 0 (estimate minus its error <= 0);
-                            the log functions always take tilting for n > 2 */
+                            far tail, MVTBOX_LATTICE for 3 to 6 variables with a
+                            finite limit, whole nu <= 50, central, correlation
+                            (measured 3 to 20 times faster there), otherwise
+                            MVTBOX_GENERAL. The far tail: a first estimate of P
+                            (the lattice answer, or a quick general one) below
+                            1e-6, or one that cannot tell P from 0 (estimate
+                            minus its error <= 0); the log functions always take
+                            tilting for n > 2 */
 } mvtbox_method;
 
 /* The four legacy methods, 0..3. */

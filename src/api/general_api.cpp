@@ -71,6 +71,21 @@ int legacy_form(const mvtbox_general_problem& g, mvtbox_problem& lp) {
   return MVTBOX_REASON_NONE;
 }
 
+// Where `auto` takes the legacy lattice method: few variables with a finite
+// limit and a small whole nu, where its Korobov rules need some ten times
+// fewer points than the general method's Kronecker points and its
+// integrand's cost (which grows with nu) is still small. Measured on boxes
+// with correlations 1/2 at 1e-4, one thread (general / lattice): m = 3, nu 3:
+// 12 / 0.6 ms, nu 100: 6.4 / 2.5 ms; m = 5, nu 5: 47 / 2.5 ms, nu 30:
+// 17 / 5.1 ms, nu 1000: 20 / 80 ms; m = 8, nu 3: 67 / 110 ms, nu 10:
+// 70 / 22 ms; m = 12: the general method 4 to 16 times faster at every nu.
+constexpr int kAutoLatticeMaxVariables = 6;
+constexpr double kAutoLatticeMaxNu = 50.0;
+
+bool lattice_is_faster(const mvtbox_general_problem& g, const general::Standardized& s) {
+  return s.m >= 3 && s.m <= kAutoLatticeMaxVariables && g.nu <= kAutoLatticeMaxNu && !s.empty;
+}
+
 // The closed forms for one or two standardized variables with a finite
 // limit: full relative precision for one variable at every nu, microseconds
 // for two. False when the form refuses (then the general method answers).
@@ -109,10 +124,29 @@ void run_general(ContextState& state, int method, const mvtbox_general_problem& 
   if (method == MVTBOX_AUTO && s.m >= 1 && s.m <= 2 && !s.empty) {
     if (closed_form_answer(s, out)) return;
   }
+  bool after_lattice = false;
+  if (method == MVTBOX_AUTO && lattice_is_faster(g, s)) {
+    // Inside the legacy lattice method's envelope and where it was measured
+    // faster; its answer stands unless it shows a far tail, which tilting
+    // then answers from the stream as it was.
+    mvtbox_problem lp;
+    if (legacy_form(g, lp) == MVTBOX_REASON_NONE) {
+      const UniformState start = state.uniform;
+      legacy_probability(state, MVTBOX_LATTICE, lp, o, out, pool, stop);
+      if (out.status == MVTBOX_STOPPED) return;
+      if (out.status != MVTBOX_REFUSED && !auto_prefers_tilting(out.value, out.error)) return;
+      state.uniform = start;
+      after_lattice = out.status != MVTBOX_REFUSED;
+    }
+  }
   general::FactoredProblem f;
   if (!passes_factorisation_test(s, general::order_and_factor(s, f)))
     return refuse_result(MVTBOX_REASON_NOT_POSITIVE_SEMIDEFINITE, out);
   if (method == MVTBOX_TILTING) {
+    if (!run_tilting(state, f, o, pool, out, stop)) refuse_result(MVTBOX_REASON_INVALID_ARGUMENT, out);
+    return;
+  }
+  if (after_lattice && !f.empty && f.n > 0) {
     if (!run_tilting(state, f, o, pool, out, stop)) refuse_result(MVTBOX_REASON_INVALID_ARGUMENT, out);
     return;
   }

@@ -345,13 +345,29 @@ TEST(LogProbability, TiltingAndAutoInTheGeneralProbability) {
     EXPECT_LE(std::fabs(r.value - p), r.error) << method;
     EXPECT_LE(r.error, 1e-3 * r.value) << method;
   }
-  Equicorrelated near(6, 0.5, 4.0, -1.0, 1.5);
-  Context a, b;
-  mvtbox_result ra{}, rb{};
-  mvtbox_general_probability(a.c, MVTBOX_AUTO, &near.problem, nullptr, &ra);
-  mvtbox_general_probability(b.c, MVTBOX_GENERAL, &near.problem, nullptr, &rb);
-  EXPECT_EQ(ra.value, rb.value);
-  EXPECT_EQ(ra.error, rb.error);
+  // Above the threshold: inside the lattice method's envelope for auto (3 to
+  // 6 variables, whole nu <= 50) its bits, else the general method's; in the
+  // far tail of that envelope, tilting's bits from the same stream.
+  const struct {
+    Equicorrelated problem;
+    int same_as;
+  } cases[] = {
+      {Equicorrelated(6, 0.5, 4.0, -1.0, 1.5), MVTBOX_LATTICE},
+      {Equicorrelated(6, 0.5, 4.5, -1.0, 1.5), MVTBOX_GENERAL},
+      {Equicorrelated(7, 0.5, 4.0, -1.0, 1.5), MVTBOX_GENERAL},
+      {Equicorrelated(5, 0.5, 60.0, -1.0, 1.5), MVTBOX_GENERAL},
+      {Equicorrelated(4, 0.5, 3.0, 200.0, kInf), MVTBOX_TILTING},
+  };
+  for (const auto& c : cases) {
+    Context a, b;
+    mvtbox_result ra{}, rb{};
+    mvtbox_general_probability(a.c, MVTBOX_AUTO, &c.problem.problem, nullptr, &ra);
+    mvtbox_general_probability(b.c, c.same_as, &c.problem.problem, nullptr, &rb);
+    EXPECT_EQ(ra.status, MVTBOX_TOLERANCE_MET) << c.same_as;
+    EXPECT_EQ(ra.value, rb.value) << c.same_as;
+    EXPECT_EQ(ra.error, rb.error) << c.same_as;
+    EXPECT_EQ(ra.evaluations, rb.evaluations) << c.same_as;
+  }
   // e^-1500 underflows: value 0 and an error consistent with it.
   Equicorrelated deep(20, 0.5, kInf, 40.0, kInf);
   Context c;
