@@ -154,7 +154,9 @@ typedef enum mvtbox_reason {
   MVTBOX_REASON_NONCENTRALITY = 11,     /* a delta is NaN or infinite, or its kind unknown */
   MVTBOX_REASON_MATRIX = 12,            /* a covariance diagonal entry that is not positive
                                            and finite where its variable has a finite limit,
-                                           a non-finite entry, or an unknown matrix kind */
+                                           a non-finite entry, a full matrix that is not
+                                           symmetric (or a correlation diagonal not 1: the
+                                           matrix module), or an unknown matrix kind */
   MVTBOX_REASON_THREADS = 13,           /* a thread count outside 0..MVTBOX_MAX_THREADS */
   MVTBOX_REASON_NOT_CONVERGED = 14      /* the tilting parameters (a saddle point) could
                                            not be found */
@@ -594,6 +596,20 @@ MVTBOX_API int mvtbox_validate(int method, const mvtbox_general_problem *problem
  * its row-major index i n + j in full (nothing written to packed). refusal may
  * be NULL; a negative n, a NULL full or packed, or a negative or NaN
  * tolerance are refused too.
+ * mvtbox_matrix_pack_covariance: a full n x n covariance (scale) matrix (row
+ * major) to its packed lower triangle with the diagonal, (1,1), (2,1), (2,2),
+ * (3,1), ...: n(n+1)/2 values, the layout of MVTBOX_MATRIX_COVARIANCE.
+ * Checked row by row: first the row's entries in packed order, each element
+ * left of the diagonal finite and then the diagonal finite and not negative
+ * (a zero variance is left to mvtbox_validate, which takes it for a
+ * variable without a finite limit), then the row's symmetry, each element
+ * left of the diagonal against its mirror on the scale of the correlations,
+ * |s_ij - s_ji| <= tolerance sqrt(s_ii s_jj) (a mirror that is not finite
+ * fails it), so that MVTBOX_MATRIX_TOLERANCE serves every scale. Every fault
+ * is MVTBOX_REASON_MATRIX, as the validator answers for the same entry
+ * packed; *refusal names the element by its row-major index i n + j in full
+ * (nothing written to packed). refusal may be NULL; a negative n, a NULL
+ * full or packed (n > 0), or a negative or NaN tolerance are refused too.
  * mvtbox_matrix_unpack: packed correlation triangle to the full matrix.
  * mvtbox_matrix_smallest_eigenvalue: of the correlation matrix of the
  * variables flagged in finite (all when finite is NULL; 1 for fewer than
@@ -611,6 +627,8 @@ MVTBOX_API int mvtbox_validate(int method, const mvtbox_general_problem *problem
 #define MVTBOX_NEAR_SINGULAR 1e-2
 MVTBOX_API int mvtbox_matrix_pack(int n, const double *full, double tolerance, double *packed,
                                   mvtbox_refusal *refusal);
+MVTBOX_API int mvtbox_matrix_pack_covariance(int n, const double *full, double tolerance,
+                                             double *packed, mvtbox_refusal *refusal);
 MVTBOX_API void mvtbox_matrix_unpack(int n, const double *packed, double *full);
 MVTBOX_API double mvtbox_matrix_smallest_eigenvalue(int n, const double *packed,
                                                      const int *finite);
