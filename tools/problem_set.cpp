@@ -103,17 +103,9 @@ std::vector<double> covariance_from_values(const std::string& argument,
                                            const std::vector<double>& values, int n) {
   const std::size_t un = static_cast<std::size_t>(n);
   const std::size_t triangle = un * (un + 1) / 2;
-  if (values.size() == triangle) {
-    // The triangle itself: its diagonal and semi-definiteness are the
-    // validator's to judge, against the limits.
-    for (std::size_t k = 0, i = 0; i < un; ++i)
-      for (std::size_t j = 0; j <= i; ++j, ++k)
-        if (!std::isfinite(values[k]))
-          throw UsageError(argument, "entry " + entry_name(static_cast<std::int64_t>(i),
-                                                           static_cast<std::int64_t>(j)) +
-                                         " = " + shortest(values[k]) + ": entries must be finite");
-    return values;
-  }
+  // The triangle itself is the validator's to judge (require_valid); the
+  // number lists hold finite values only.
+  if (values.size() == triangle) return values;
   if (values.size() != un * un || n < 2)
     throw UsageError(argument, std::to_string(values.size()) + " values, but " +
                                    std::to_string(n) + " variables need " +
@@ -133,12 +125,9 @@ std::vector<double> covariance_from_values(const std::string& argument,
     return values[static_cast<std::size_t>(r * n + c)];
   };
   const double v = at(i, j);
-  if (!std::isfinite(v))
-    throw UsageError(argument, "entry " + entry_name(i, j) + " = " + shortest(v) +
-                                   ": entries must be finite");
   if (i == j)
     throw UsageError(argument, "variance " + entry_name(i, i) + " = " + shortest(v) +
-                                   " is negative");
+                                   (v < 0.0 ? " is negative" : " is not finite"));
   throw UsageError(argument, "matrix is not symmetric: " + entry_name(i, j) + " = " +
                                  shortest(v) + " but " + entry_name(j, i) + " = " +
                                  shortest(at(j, i)));

@@ -60,7 +60,7 @@ std::vector<double> correlation_from_values(const std::string& argument,
                                             const std::vector<double>& values, int n);
 
 // The lower triangle with the diagonal of a covariance matrix from that
-// triangle (n(n+1)/2 values), whose entries must be finite, or the full
+// triangle (n(n+1)/2 values) or the full
 // n x n matrix, checked and packed by the library (mvtbox_matrix_pack_covariance:
 // finite, no negative variance, symmetric on the scale of the correlations).
 // The validator judges the rest: a zero variance against the limits, and

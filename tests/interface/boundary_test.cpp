@@ -126,6 +126,54 @@ TEST(RefusalTable, CriticalValuesGiveTheSameReason) {
   mvtbox_context_free(context);
 }
 
+// The table's full matrices through the C API as a host takes them: packed
+// by the matrix module, then the problem validated; the verdict's element
+// row-major either way (the validator's packed index turned back).
+TEST(RefusalTable, FullMatricesPackedThenValidated) {
+  const auto cases = mvtbox::testing::full_matrix_table();
+  for (const mvtbox::testing::FullMatrixCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t n = static_cast<std::size_t>(c.n);
+    std::vector<double> packed(c.covariance ? n * (n + 1) / 2 : n * (n - 1) / 2 + 1);
+    mvtbox_refusal r{};
+    const int pack = c.covariance ? mvtbox_matrix_pack_covariance(c.n, c.full.data(),
+                                                                  MVTBOX_MATRIX_TOLERANCE,
+                                                                  packed.data(), &r)
+                                  : mvtbox_matrix_pack(c.n, c.full.data(),
+                                                       MVTBOX_MATRIX_TOLERANCE, packed.data(), &r);
+    std::int64_t index = r.index;
+    if (pack == MVTBOX_REASON_NONE) {
+      mvtbox_general_problem g;
+      mvtbox_general_problem_init(&g);
+      g.n = c.n;
+      g.nu = 5.0;
+      g.lower = c.lower.data();
+      g.upper = c.upper.data();
+      g.matrix_kind = c.covariance ? MVTBOX_MATRIX_COVARIANCE : MVTBOX_MATRIX_CORRELATION;
+      g.matrix = packed.data();
+      mvtbox_validate(MVTBOX_GENERAL, &g, nullptr, &r);
+      index = -1;
+      if (r.index >= 0) {
+        // Row i of the triangle holds i + 1 entries (i for correlations).
+        std::int64_t i = c.covariance ? 0 : 1;
+        std::int64_t k = r.index;
+        const auto width = [&] { return c.covariance ? i + 1 : i; };
+        while (k >= width()) {
+          k -= width();
+          ++i;
+        }
+        index = i * c.n + k;
+      }
+    }
+    EXPECT_EQ(r.reason, c.reason) << mvtbox_reason_string(r.reason);
+    EXPECT_EQ(index, c.index);
+    if (c.reason != MVTBOX_REASON_NONE) {
+      EXPECT_EQ(r.argument, MVTBOX_ARGUMENT_MATRIX);
+    }
+  }
+  EXPECT_GE(cases.size(), 10u);
+}
+
 TEST(Validator, NullsAndSizeAreRefusedByName) {
   mvtbox_refusal r{};
   EXPECT_EQ(mvtbox_validate(1, nullptr, nullptr, &r), MVTBOX_REASON_INVALID_ARGUMENT);
