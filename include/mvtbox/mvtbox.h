@@ -300,7 +300,11 @@ MVTBOX_API int mvtbox_probability(mvtbox_context *context, int method,
  * substream distance (or, in the MVTBOX_STREAMS_BY_PROBLEM mode of
  * mvtbox_context_set_batch_streams, by its stream identity times it);
  * afterwards the context's stream stands count substreams ahead of where it
- * was. Each problem is validated on its own (mvtbox_validate). So each result depends only on the
+ * was. Each problem is validated on its own (mvtbox_validate), with one
+ * saving: the semi-definiteness test of the shared matrix is made once for
+ * each set of variables with a finite limit (as is the general batches' for
+ * problems that point at one matrix with the same n and kind), with the
+ * answer each problem would get alone. So each result depends only on the
  * stream at the call, its index and its problem, never on the thread count
  * (the deterministic adaptive method gives the bits of mvtbox_probability).
  * Returns the number of refused problems, or -1 for a NULL argument (then

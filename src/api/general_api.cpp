@@ -196,11 +196,8 @@ bool passes_eigenvalue_test(const general::Standardized& s) {
 bool passes_eigenvalue_test(const general::Standardized& s, const mvtbox_general_problem& g,
                             SemidefiniteMemo* memo) {
   if (memo == nullptr || s.m < 2 || s.m > kEigenvalueTestOrder) return passes_eigenvalue_test(s);
-  std::vector<char> kept(static_cast<std::size_t>(g.n), 0);
-  for (const int i : s.original) kept[static_cast<std::size_t>(i)] = 1;
   return memo->verdict(SemidefiniteMemo::Test::eigenvalue, g.matrix, g.n, g.matrix_kind,
-                       SemidefiniteMemo::variables(
-                           g.n, [&](int i) { return kept[static_cast<std::size_t>(i)] != 0; }),
+                       SemidefiniteMemo::variables(g.n, s.original),
                        [&] { return passes_eigenvalue_test(s); });
 }
 

@@ -36,6 +36,13 @@ class SemidefiniteMemo {
     return bits;
   }
 
+  // The same from the list of those variables (numbered from 0, below n).
+  static Variables variables(int n, const std::vector<int>& finite) {
+    Variables bits(static_cast<std::size_t>(n > 0 ? (n + 63) / 64 : 0), 0);
+    for (const int i : finite) bits[static_cast<std::size_t>(i / 64)] |= std::uint64_t{1} << (i % 64);
+    return bits;
+  }
+
   // The verdict for the key, from decide() the first time it is asked.
   // decide runs outside the lock: two threads asking at once both decide,
   // alike. May throw std::bad_alloc, as the test itself may.
