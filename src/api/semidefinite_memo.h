@@ -10,10 +10,10 @@
 // nothing. Includes only the standard library.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -68,9 +68,16 @@ class SemidefiniteMemo {
     int n;
     int kind;
     Variables finite;
+    // Field by field by hand: std::tie's and std::vector's operator< go
+    // through C++20's synthesized three-way comparison, whose inline variable
+    // a Debug build would export from the shared library.
     bool operator<(const Key& o) const {
-      return std::tie(test, matrix, n, kind, finite) <
-             std::tie(o.test, o.matrix, o.n, o.kind, o.finite);
+      if (test != o.test) return test < o.test;
+      if (matrix != o.matrix) return matrix < o.matrix;
+      if (n != o.n) return n < o.n;
+      if (kind != o.kind) return kind < o.kind;
+      return std::lexicographical_compare(finite.begin(), finite.end(), o.finite.begin(),
+                                          o.finite.end());
     }
   };
   std::mutex mutex_;
