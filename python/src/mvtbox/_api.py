@@ -1229,7 +1229,10 @@ def probability(lower: Limits, upper: Limits = None, corr: Matrix = None, *, nu:
         n x n matrix; per row: shape (..., n, n) or (..., n(n-1)/2).
     cov: a covariance (scale) matrix instead of corr: the full matrix or the
         lower triangle with the diagonal row by row ((1,1), (2,1), (2,2), ...);
-        a number v means v times the identity.
+        a number v means v times the identity. A full matrix is checked
+        (finite, no negative variance, symmetric to the library's matrix
+        tolerance on the scale of its correlations) and packed by the
+        library's matrix module.
     nu (or df): degrees of freedom, a positive number or math.inf; a number
         or an array of the batch's shape.
     delta, noncentral: a shift of every variable, noncentral t
