@@ -15,7 +15,13 @@ namespace mvtbox::cli {
 namespace {
 
 std::string entry_name(std::int64_t i, std::int64_t j) {
-  return "(" + std::to_string(i + 1) + "," + std::to_string(j + 1) + ")";
+  // Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) on "(" + string.
+  std::string name = "(";
+  name += std::to_string(i + 1);
+  name += ',';
+  name += std::to_string(j + 1);
+  name += ')';
+  return name;
 }
 
 void check_entries(const std::string& argument, const std::vector<double>& packed, int n) {
@@ -97,30 +103,34 @@ std::vector<double> covariance_from_values(const std::string& argument,
                                            const std::vector<double>& values, int n) {
   const std::size_t un = static_cast<std::size_t>(n);
   const std::size_t triangle = un * (un + 1) / 2;
-  std::vector<double> packed;
-  if (values.size() == triangle) {
-    packed = values;
-  } else if (values.size() == un * un && n > 1) {
-    for (std::size_t i = 0; i < un; ++i)
-      for (std::size_t j = 0; j <= i; ++j) {
-        const double a = values[i * un + j];
-        const double b = values[j * un + i];
-        if (!(std::fabs(a - b) <= 1e-12 * std::fmax(1.0, std::fmax(std::fabs(a), std::fabs(b)))))
-          throw UsageError(argument, "matrix is not symmetric: (" + std::to_string(i + 1) + "," +
-                                         std::to_string(j + 1) + ") = " + shortest(a) +
-                                         " but (" + std::to_string(j + 1) + "," +
-                                         std::to_string(i + 1) + ") = " + shortest(b));
-        packed.push_back(a);
-      }
-  } else {
+  // The triangle itself is the validator's to judge (require_valid); the
+  // number lists hold finite values only.
+  if (values.size() == triangle) return values;
+  if (values.size() != un * un || n < 2)
     throw UsageError(argument, std::to_string(values.size()) + " values, but " +
                                    std::to_string(n) + " variables need " +
                                    std::to_string(triangle) + " (the lower triangle with the "
                                    "diagonal) or " + std::to_string(un * un));
-  }
-  for (const double v : packed)
-    if (!std::isfinite(v)) throw UsageError(argument, "entries must be finite");
-  return packed;
+  // The library's own check and packing of a full covariance, so that every
+  // host takes the same matrices; its refusal names the element, quoted here
+  // as given.
+  std::vector<double> packed(triangle);
+  mvtbox_refusal refusal{};
+  if (mvtbox_matrix_pack_covariance(n, values.data(), MVTBOX_MATRIX_TOLERANCE, packed.data(),
+                                    &refusal) == MVTBOX_REASON_NONE)
+    return packed;
+  const std::int64_t i = refusal.index / n;
+  const std::int64_t j = refusal.index % n;
+  const auto at = [&](std::int64_t r, std::int64_t c) {
+    return values[static_cast<std::size_t>(r * n + c)];
+  };
+  const double v = at(i, j);
+  if (i == j)
+    throw UsageError(argument, "variance " + entry_name(i, i) + " = " + shortest(v) +
+                                   (v < 0.0 ? " is negative" : " is not finite"));
+  throw UsageError(argument, "matrix is not symmetric: " + entry_name(i, j) + " = " +
+                                 shortest(v) + " but " + entry_name(j, i) + " = " +
+                                 shortest(at(j, i)));
 }
 
 std::vector<double> correlation_of_covariance(const std::vector<double>& covariance, int n) {
@@ -199,8 +209,11 @@ void require_valid(const ProblemSet& set, std::size_t i, const std::vector<int>&
     if (mvtbox_validate(method, &problem, &options, &refusal) == MVTBOX_REASON_NONE ||
         refusal.argument == MVTBOX_ARGUMENT_N)
       continue;
-    const std::string matrix = rho.empty() ? "--corr" : "--rho";
+    const bool covariance = !set.covariance.empty();
+    const std::string matrix = covariance ? "--cov" : rho.empty() ? "--corr" : "--rho";
     if (refusal.reason == MVTBOX_REASON_NOT_POSITIVE_SEMIDEFINITE) {
+      if (covariance)
+        throw UsageError(matrix, "not a covariance matrix: it is not positive semi-definite");
       if (rho.empty())
         throw UsageError(matrix, "not a correlation matrix: it is not positive semi-definite");
       throw UsageError(matrix, rho + " is below -1/(n-1) = " + shortest(-1.0 / (set.n - 1)) +
@@ -218,7 +231,20 @@ void require_valid(const ProblemSet& set, std::size_t i, const std::vector<int>&
       case MVTBOX_ARGUMENT_REL_TOL: option = "--rel-tol"; break;
       default: option = "--method"; break;
     }
-    throw UsageError(option, mvtbox_reason_string(refusal.reason));
+    std::string element;
+    if (refusal.argument == MVTBOX_ARGUMENT_MATRIX && refusal.index >= 0) {
+      // The packed index back to (i, j): row i holds i + 1 entries of a
+      // covariance triangle, i of a correlation triangle (from row 2).
+      std::int64_t r = covariance ? 0 : 1;
+      std::int64_t k = refusal.index;
+      const auto width = [&] { return covariance ? r + 1 : r; };
+      while (k >= width()) {
+        k -= width();
+        ++r;
+      }
+      element = "entry " + entry_name(r, k) + ": ";
+    }
+    throw UsageError(option, element + mvtbox_reason_string(refusal.reason));
   }
 }
 

@@ -60,8 +60,11 @@ std::vector<double> correlation_from_values(const std::string& argument,
                                             const std::vector<double>& values, int n);
 
 // The lower triangle with the diagonal of a covariance matrix from that
-// triangle (n(n+1)/2 values) or the full symmetric n x n matrix; entries
-// must be finite (the library judges the diagonal and semi-definiteness).
+// triangle (n(n+1)/2 values) or the full
+// n x n matrix, checked and packed by the library (mvtbox_matrix_pack_covariance:
+// finite, no negative variance, symmetric on the scale of the correlations).
+// The validator judges the rest: a zero variance against the limits, and
+// semi-definiteness.
 std::vector<double> covariance_from_values(const std::string& argument,
                                            const std::vector<double>& values, int n);
 // The packed strictly lower correlation triangle of such a matrix (0 where a

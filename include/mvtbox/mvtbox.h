@@ -158,7 +158,9 @@ typedef enum mvtbox_reason {
   MVTBOX_REASON_NONCENTRALITY = 11,     /* a delta is NaN or infinite, or its kind unknown */
   MVTBOX_REASON_MATRIX = 12,            /* a covariance diagonal entry that is not positive
                                            and finite where its variable has a finite limit,
-                                           a non-finite entry, or an unknown matrix kind */
+                                           a non-finite entry, a full matrix that is not
+                                           symmetric (or a correlation diagonal not 1: the
+                                           matrix module), or an unknown matrix kind */
   MVTBOX_REASON_THREADS = 13,           /* a thread count outside 0..MVTBOX_MAX_THREADS */
   MVTBOX_REASON_NOT_CONVERGED = 14      /* the tilting parameters (a saddle point) could
                                            not be found */
@@ -302,7 +304,11 @@ MVTBOX_API int mvtbox_probability(mvtbox_context *context, int method,
  * substream distance (or, in the MVTBOX_STREAMS_BY_PROBLEM mode of
  * mvtbox_context_set_batch_streams, by its stream identity times it);
  * afterwards the context's stream stands count substreams ahead of where it
- * was. Each problem is validated on its own (mvtbox_validate). So each result depends only on the
+ * was. Each problem is validated on its own (mvtbox_validate), with one
+ * saving: the semi-definiteness test of the shared matrix is made once for
+ * each set of variables with a finite limit (as is the general batches' for
+ * problems that point at one matrix with the same n and kind), with the
+ * answer each problem would get alone. So each result depends only on the
  * stream at the call, its index and its problem, never on the thread count
  * (the deterministic adaptive method gives the bits of mvtbox_probability).
  * Returns the number of refused problems, or -1 for a NULL argument (then
@@ -598,6 +604,20 @@ MVTBOX_API int mvtbox_validate(int method, const mvtbox_general_problem *problem
  * its row-major index i n + j in full (nothing written to packed). refusal may
  * be NULL; a negative n, a NULL full or packed, or a negative or NaN
  * tolerance are refused too.
+ * mvtbox_matrix_pack_covariance: a full n x n covariance (scale) matrix (row
+ * major) to its packed lower triangle with the diagonal, (1,1), (2,1), (2,2),
+ * (3,1), ...: n(n+1)/2 values, the layout of MVTBOX_MATRIX_COVARIANCE.
+ * Checked row by row: first the row's entries in packed order, each element
+ * left of the diagonal finite and then the diagonal finite and not negative
+ * (a zero variance is left to mvtbox_validate, which takes it for a
+ * variable without a finite limit), then the row's symmetry, each element
+ * left of the diagonal against its mirror on the scale of the correlations,
+ * |s_ij - s_ji| <= tolerance sqrt(s_ii s_jj) (a mirror that is not finite
+ * fails it), so that MVTBOX_MATRIX_TOLERANCE serves every scale. Every fault
+ * is MVTBOX_REASON_MATRIX, as the validator answers for the same entry
+ * packed; *refusal names the element by its row-major index i n + j in full
+ * (nothing written to packed). refusal may be NULL; a negative n, a NULL
+ * full or packed (n > 0), or a negative or NaN tolerance are refused too.
  * mvtbox_matrix_unpack: packed correlation triangle to the full matrix.
  * mvtbox_matrix_smallest_eigenvalue: of the correlation matrix of the
  * variables flagged in finite (all when finite is NULL; 1 for fewer than
@@ -615,6 +635,8 @@ MVTBOX_API int mvtbox_validate(int method, const mvtbox_general_problem *problem
 #define MVTBOX_NEAR_SINGULAR 1e-2
 MVTBOX_API int mvtbox_matrix_pack(int n, const double *full, double tolerance, double *packed,
                                   mvtbox_refusal *refusal);
+MVTBOX_API int mvtbox_matrix_pack_covariance(int n, const double *full, double tolerance,
+                                             double *packed, mvtbox_refusal *refusal);
 MVTBOX_API void mvtbox_matrix_unpack(int n, const double *packed, double *full);
 MVTBOX_API double mvtbox_matrix_smallest_eigenvalue(int n, const double *packed,
                                                      const int *finite);

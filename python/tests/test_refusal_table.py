@@ -93,3 +93,35 @@ def test_the_refusal_table(case):
             mvtbox.probability(lower, upper, context=mvtbox.Context(), **args)
         assert (again.value.reason, again.value.argument, again.value.index) == \
             (error.reason, error.argument, error.index)
+
+
+def full_matrix_cases():
+    if not os.path.exists(TABLE):
+        return []
+    with open(TABLE, encoding="utf-8") as table:
+        found = json.load(table)["full_matrices"]
+    return [pytest.param(case, id=case["name"]) for case in found]
+
+
+@needs("mvtbox_validate", "mvtbox_matrix_pack", "mvtbox_matrix_pack_covariance")
+@pytest.mark.parametrize("case", full_matrix_cases())
+def test_full_matrices_of_the_refusal_table(case):
+    """A full matrix is packed by the library's matrix module: refused with
+    the reason and the element (i, j) the table gives, as every host is."""
+    import numpy as np
+    n = case["n"]
+    name = "cov" if case["kind"] == "covariance" else "corr"
+    matrix = np.array([number(v) for v in case["full"]], dtype=float).reshape(n, n)
+    lower = [number(v) for v in case["lower"]]
+    upper = [number(v) for v in case["upper"]]
+    call = lambda: mvtbox.validate(lower, upper, nu=5, method="general", **{name: matrix})
+    expect = case["expect"]
+    if expect["reason"] == 0:
+        call()
+        return
+    with pytest.raises(RefusedError) as info:
+        call()
+    error = info.value
+    assert int(error.reason) == expect["reason"]
+    assert error.argument == name
+    assert error.index == (None if expect["index"] < 0 else divmod(expect["index"], n))

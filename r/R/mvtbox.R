@@ -184,7 +184,7 @@
     if (nrow(corr) != n || ncol(corr) != n)
       .fail("'corr' must be a %d x %d matrix, got %d x %d", n, n, nrow(corr), ncol(corr))
     packed <- .Call(mvtbox_r_matrix_pack, matrix(as.double(corr), n, n),
-                    .limits()$matrix_tolerance)
+                    .limits()$matrix_tolerance, FALSE)
     if (isTRUE(attr(packed, "refused"))) {
       # The element by its row-major index in the full matrix.
       i <- packed[2] %/% n + 1
@@ -204,9 +204,10 @@
 }
 
 # A covariance (scale) matrix to its lower triangle with the diagonal, packed
-# row by row. Its symmetry is judged on the scale of the correlations, with
-# the library's matrix tolerance (so that one tolerance serves every scale);
-# its entries, diagonal and semi-definiteness are the validator's.
+# row by row, checked and packed by the library (finite entries, no negative
+# variance, symmetry on the scale of the correlations, to the library's
+# matrix tolerance); a zero variance and semi-definiteness are the
+# validator's.
 .pack_covariance <- function(sigma, n) {
   sigma <- .numbers(sigma, "sigma")
   if (!is.matrix(sigma)) {
@@ -217,18 +218,20 @@
   if (nrow(sigma) != n || ncol(sigma) != n)
     .fail("'sigma' must be a %d x %d matrix, got %d x %d", n, n, nrow(sigma), ncol(sigma))
   sigma <- matrix(as.double(sigma), n, n)
-  scale <- sqrt(abs(diag(sigma)))
-  scale[!(scale > 0 & is.finite(scale))] <- 1
-  gap <- abs(sigma - t(sigma)) / outer(scale, scale)
-  gap[is.na(gap)] <- 0
-  wrong <- which(gap > .limits()$matrix_tolerance & lower.tri(gap), arr.ind = TRUE)
-  if (nrow(wrong)) {
-    i <- wrong[1, 1]
-    j <- wrong[1, 2]
-    .fail("'sigma'[%d, %d]: %s but [%d, %d] is %s: not symmetric", i, j, format(sigma[i, j]), j,
-          i, format(sigma[j, i]))
+  packed <- .Call(mvtbox_r_matrix_pack, sigma, .limits()$matrix_tolerance, TRUE)
+  if (isTRUE(attr(packed, "refused"))) {
+    # The element by its row-major index in the full matrix.
+    i <- packed[2] %/% n + 1
+    j <- packed[2] %% n + 1
+    value <- format(sigma[i, j], digits = 15)
+    detail <- if (!is.finite(sigma[i, j])) sprintf(" (it is %s)", value)
+              else if (i == j) sprintf(" (it is %s: a variance cannot be negative)", value)
+              else sprintf(" (it is %s but [%d, %d] is %s: not symmetric)", value, j, i,
+                           format(sigma[j, i], digits = 15))
+    .fail("'sigma'[%d, %d]: %s%s", i, j, .Call(mvtbox_r_reason_string, as.integer(packed[1])),
+          detail)
   }
-  t(sigma)[upper.tri(sigma, diag = TRUE)]
+  if (n > 0L) packed else numeric(0)
 }
 
 # ---- refusals -------------------------------------------------------------

@@ -38,8 +38,10 @@ mvt_probability(lower = -Inf, upper = Inf, corr = NULL, df, delta = NULL,
     problem.}
   \item{sigma}{a covariance (scale) matrix instead of \code{corr}; the
     problem is standardized inside (limits and \code{delta} divided by the
-    square roots of its diagonal). A variable with a zero variance must have
-    no finite limit.}
+    square roots of its diagonal). It is checked (finite entries, no
+    negative variance, symmetric to the library's matrix tolerance on the
+    scale of its correlations) and packed by the library's matrix module. A
+    variable with a zero variance must have no finite limit.}
   \item{type}{the kind of \code{delta}, matched in part: \code{"Kshirsagar"}
     (noncentral) or \code{"shifted"}. For the normal law both are
     \eqn{X = Z + \delta}{X = Z + delta}.}

@@ -43,6 +43,7 @@
 #pragma weak mvtbox_validate
 #pragma weak mvtbox_argument_name
 #pragma weak mvtbox_matrix_pack
+#pragma weak mvtbox_matrix_pack_covariance
 #pragma weak mvtbox_get_limits
 #pragma weak mvtbox_context_set_batch_streams
 #pragma weak mvtbox_problem_stream_id
@@ -210,7 +211,8 @@ static SEXP r_has(SEXP what) {
   else if (strcmp(name, "general_critical_value") == 0) has = HAVE(mvtbox_general_critical_value);
   else if (strcmp(name, "log") == 0) has = HAVE(mvtbox_log_probability_batch);
   else if (strcmp(name, "progress") == 0) has = HAVE(mvtbox_context_set_progress);
-  else if (strcmp(name, "matrix") == 0) has = HAVE(mvtbox_matrix_pack);
+  else if (strcmp(name, "matrix") == 0)
+    has = HAVE(mvtbox_matrix_pack) && HAVE(mvtbox_matrix_pack_covariance);
   else if (strcmp(name, "boundary") == 0)
     has = HAVE(mvtbox_validate) && HAVE(mvtbox_argument_name) && HAVE(mvtbox_get_limits) &&
           HAVE(mvtbox_context_set_batch_streams) && HAVE(mvtbox_problem_stream_id) &&
@@ -246,13 +248,16 @@ static SEXP r_method_names(void) {
   return out;
 }
 
-/* A full n x n correlation matrix (R's column-major order, handed to the
- * library row-major) to its packed triangle by the library's matrix module.
- * Returns the packed values, or c(reason, row-major index of the element)
- * with attribute "refused". */
-static SEXP r_matrix_pack(SEXP full, SEXP tolerance) {
+/* A full n x n correlation matrix, or covariance matrix when covariance is
+ * TRUE (R's column-major order, handed to the library row-major), to its
+ * packed triangle by the library's matrix module: the strictly lower
+ * triangle of a correlation matrix, the lower triangle with the diagonal of
+ * a covariance. Returns the packed values, or c(reason, row-major index of
+ * the element) with attribute "refused". */
+static SEXP r_matrix_pack(SEXP full, SEXP tolerance, SEXP covariance) {
   const int n = nrows(full);
-  const R_xlen_t count = (R_xlen_t)n * (n - 1) / 2;
+  const int of_covariance = asLogical(covariance) == TRUE;
+  const R_xlen_t count = of_covariance ? (R_xlen_t)n * (n + 1) / 2 : (R_xlen_t)n * (n - 1) / 2;
   SEXP packed = PROTECT(allocVector(REALSXP, count > 0 ? count : 1));
   if (count == 0) REAL(packed)[0] = 0.0;
   mvtbox_refusal refusal = {MVTBOX_REASON_NONE, MVTBOX_ARGUMENT_NONE, -1};
@@ -261,6 +266,27 @@ static SEXP r_matrix_pack(SEXP full, SEXP tolerance) {
   const double *column_major = REAL(full);
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) row_major[(size_t)i * n + j] = column_major[(size_t)j * n + i];
+  if (of_covariance) {
+    /* Judged as every host judges it, or not taken: a library without the
+     * function has no covariance check to share. */
+    if (!HAVE(mvtbox_matrix_pack_covariance)) {
+      UNPROTECT(1);
+      error("this libmvtbox (%s) lacks mvtbox_matrix_pack_covariance: a full 'sigma' needs a "
+            "newer library", mvtbox_version());
+    }
+    const int reason = mvtbox_matrix_pack_covariance(n, row_major, asReal(tolerance),
+                                                     REAL(packed), &refusal);
+    if (reason != MVTBOX_REASON_NONE) {
+      SEXP out = PROTECT(allocVector(REALSXP, 2));
+      REAL(out)[0] = reason;
+      REAL(out)[1] = (double)refusal.index;
+      setAttrib(out, install("refused"), ScalarLogical(1));
+      UNPROTECT(2);
+      return out;
+    }
+    UNPROTECT(1);
+    return packed;
+  }
   if (!HAVE(mvtbox_matrix_pack)) {
     /* A library without the matrix module checks the packed triangle when
      * it computes. */
@@ -655,7 +681,7 @@ static const R_CallMethodDef call_methods[] = {
     {"mvtbox_r_version", (DL_FUNC)&r_version, 0},
     {"mvtbox_r_has", (DL_FUNC)&r_has, 1},
     {"mvtbox_r_method_names", (DL_FUNC)&r_method_names, 0},
-    {"mvtbox_r_matrix_pack", (DL_FUNC)&r_matrix_pack, 2},
+    {"mvtbox_r_matrix_pack", (DL_FUNC)&r_matrix_pack, 3},
     {"mvtbox_r_probability", (DL_FUNC)&r_probability, 18},
     {"mvtbox_r_critical_value", (DL_FUNC)&r_critical_value, 15},
     {NULL, NULL, 0}};

@@ -362,7 +362,12 @@ for (case in list(
   list(quote(mvt_probability(c(0, 0), 1, corr = .1, sigma = diag(2), df = 3)), "not both"),
   list(quote(mvt_probability(c(0, 0), 1, sigma = c(1, 2), df = 3)), "'sigma' must be a 2 x 2"),
   list(quote(mvt_probability(c(0, 0), 1, sigma = matrix(c(4, 1, 1.5, 1), 2), df = 3)),
-       "'sigma'[2, 1]: 1 but [1, 2] is 1.5: not symmetric"),
+       "'sigma'[2, 1]: "),
+  list(quote(mvt_probability(c(0, 0), 1, sigma = matrix(c(4, 1, 1.5, 1), 2), df = 3)),
+       "(it is 1 but [1, 2] is 1.5: not symmetric)"),
+  # Symmetry on the scale of the correlations: tiny variances, tiny tolerance.
+  list(quote(mvt_probability(c(0, 0), 1, sigma = matrix(c(1e-20, 5e-21, 5.001e-21, 1e-20), 2),
+                             df = 3)), "'sigma'[2, 1]: "),
   list(quote(mvt_probability(c(0, 0), 1, delta = c(1, 2, 3), df = 3)), "'lower' has 2 values for 3"),
   list(quote(mvt_probability(0, 1, df = 3, type = "central")), "'type' must be one of"),
   list(quote(mvt_probability(0, 1, df = 3, method = "fast")), "'method' must be one of"),
@@ -566,6 +571,39 @@ if (nzchar(table_path) && has("boundary")) {
   }
   stopifnot(ran >= 30)
   cat("refusal table:", ran, "cases run\n")
+  # Full matrices, packed by the library's matrix module: the reason and the
+  # element [i, j] the table gives (its row-major index from 0).
+  if (has("matrix")) {
+    full_ran <- 0
+    for (case in read_json(table_path)$full_matrices) {
+      n <- case$n
+      name <- if (case$kind == "covariance") "sigma" else "corr"
+      args <- list(numbers(case$lower), numbers(case$upper), df = 5, method = "general",
+                   seed = 1)
+      args[[name]] <- matrix(numbers(case$full), n, n, byrow = TRUE)
+      verdict <- tryCatch({
+        mvtbox:::.validate_only(do.call(mvt_probability, args))
+        NULL
+      }, error = function(e) conditionMessage(e))
+      expect <- case$expect
+      if (expect$reason == 0) {
+        if (!is.null(verdict)) stop(case$name, ": refused: ", verdict)
+      } else {
+        element <- if (expect$index < 0) "" else
+          sprintf("[%d, %d]", expect$index %/% n + 1, expect$index %% n + 1)
+        wanted <- sprintf("'%s'%s: %s", name, element,
+                          .Call(mvtbox:::mvtbox_r_reason_string, as.integer(expect$reason)))
+        if (is.null(verdict) || !grepl(wanted, verdict, fixed = TRUE))
+          stop(case$name, ": expected an error with \"", wanted, "\", got ",
+               if (is.null(verdict)) "none" else paste0("\"", verdict, "\""))
+      }
+      full_ran <- full_ran + 1
+    }
+    stopifnot(full_ran >= 10)
+    cat("refusal table:", full_ran, "full matrices run\n")
+  } else {
+    left_out <- c(left_out, "full matrices of the refusal table")
+  }
 } else {
   left_out <- c(left_out, "refusal table")
 }

@@ -118,13 +118,16 @@ void run_validated(ContextState& state, int method, const mvtbox_problem& p, con
   }
 }
 
+// memo: the batch's semi-definiteness verdicts, or null for a single call.
 void solve(ContextState& state, int method, const mvtbox_problem& p, const double* lower,
            const double* upper, const mvtbox_options& o, mvtbox_result& out,
-           ThreadPool* pool, const StopCheck& stop) {
+           ThreadPool* pool, const StopCheck& stop, SemidefiniteMemo* memo = nullptr) {
   mvtbox_problem q = p;
   q.lower = lower;
   q.upper = upper;
-  const mvtbox_refusal refusal = validate(method, q, o);
+  ValidationScope scope;
+  scope.memo = memo;
+  const mvtbox_refusal refusal = validate(method, q, o, scope);
   if (refusal.reason != MVTBOX_REASON_NONE)
     return store_refusal(static_cast<Reason>(refusal.reason), out);
   run_validated(state, method, p, lower, upper, o, out, pool, stop);
@@ -173,8 +176,8 @@ void context_begin_batch(mvtbox_context& context, std::size_t count) {
 
 void legacy_probability(ContextState& state, int method, const mvtbox_problem& problem,
                         const mvtbox_options& o, mvtbox_result& out, ThreadPool* pool,
-                        const StopCheck& stop) {
-  solve(state, method, problem, problem.lower, problem.upper, o, out, pool, stop);
+                        const StopCheck& stop, SemidefiniteMemo* memo) {
+  solve(state, method, problem, problem.lower, problem.upper, o, out, pool, stop, memo);
 }
 
 }  // namespace mvtbox
@@ -200,7 +203,7 @@ const char* mvtbox_reason_string(int reason) {
     case MVTBOX_REASON_OUT_OF_MEMORY: return "out of memory";
     case MVTBOX_REASON_PROBABILITY: return "the probability is outside (0, 1) or out of the tail's reach";
     case MVTBOX_REASON_NONCENTRALITY: return "a noncentrality is NaN or infinite, or its kind unknown";
-    case MVTBOX_REASON_MATRIX: return "a covariance entry is not finite, a variance with a finite limit is not positive, or the matrix kind is unknown";
+    case MVTBOX_REASON_MATRIX: return "a covariance entry is not finite, a variance is negative (or zero with a finite limit), a full matrix is not symmetric or its correlation diagonal not 1, or the matrix kind is unknown";
     case MVTBOX_REASON_THREADS: return "a thread count outside 0..1024";
     case MVTBOX_REASON_NOT_CONVERGED: return "the tilting parameters could not be found";
     default: return "unknown reason";
@@ -346,6 +349,9 @@ int mvtbox_probability_batch(mvtbox_context* context, int method, const mvtbox_p
   const StopScope scope(&context->stop);
   const StopCheck stop = scope.check();
   context->stop.begin_batch(count);
+  // Every row shares the one matrix: its semi-definiteness is decided once
+  // for each set of variables with a finite limit.
+  SemidefiniteMemo memo;
   const auto task = [&](std::size_t i, int slot) {
     if (!known_method) return store_refusal(kInvalidArgument, results[i]);
     // A NULL array stays NULL, for the validator to refuse.
@@ -367,7 +373,7 @@ int mvtbox_probability_batch(mvtbox_context* context, int method, const mvtbox_p
     // Problems run side by side, each on one thread; a batch of one takes
     // the pool into its problem.
     solve(state, method, p, p.lower, p.upper, o, results[i],
-          count == 1 ? pool_of(*context) : nullptr, stop.on_thread(slot == 0));
+          count == 1 ? pool_of(*context) : nullptr, stop.on_thread(slot == 0), &memo);
     context->stop.problem_finished();
   };
   ThreadPool* pool = known_method && count > 1 ? pool_of(*context) : nullptr;

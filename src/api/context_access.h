@@ -4,6 +4,7 @@
 #pragma once
 
 #include "api/context_state.h"
+#include "api/semidefinite_memo.h"
 #include "common/stop.h"
 #include "common/thread_pool.h"
 #include "mvtbox/mvtbox.h"
@@ -21,10 +22,11 @@ ContextState& context_slot_state(mvtbox_context& context, int slot);
 StopControl& context_stop_control(mvtbox_context& context);
 void context_begin_batch(mvtbox_context& context, std::size_t count);
 
-// mvtbox_probability for the methods 0..3 on `state`, `o` the options in force.
+// mvtbox_probability for the methods 0..3 on `state`, `o` the options in force;
+// memo: a batch's semi-definiteness verdicts, or null for a single call.
 void legacy_probability(ContextState& state, int method, const mvtbox_problem& problem,
                         const mvtbox_options& o, mvtbox_result& out, ThreadPool* pool,
-                        const StopCheck& stop);
+                        const StopCheck& stop, SemidefiniteMemo* memo = nullptr);
 
 // The methods of the general problem form (general_api.cpp).
 inline bool is_general_method(int method) {

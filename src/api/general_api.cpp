@@ -117,10 +117,10 @@ double smallest_marginal(const general::Standardized& s) {
 // The general method on one problem that passed the screen.
 void run_general(ContextState& state, int method, const mvtbox_general_problem& g,
                  const mvtbox_options& o, mvtbox_result& out, ThreadPool* pool,
-                 const StopCheck& stop) {
+                 const StopCheck& stop, SemidefiniteMemo* memo) {
   general::Standardized s;
   general::standardize(general_input(g), s);
-  if (!passes_eigenvalue_test(s)) return refuse_result(MVTBOX_REASON_NOT_POSITIVE_SEMIDEFINITE, out);
+  if (!passes_eigenvalue_test(s, g, memo)) return refuse_result(MVTBOX_REASON_NOT_POSITIVE_SEMIDEFINITE, out);
   if (method == MVTBOX_AUTO && s.m >= 1 && s.m <= 2 && !s.empty) {
     if (closed_form_answer(s, out)) return;
   }
@@ -187,9 +187,10 @@ void run_general(ContextState& state, int method, const mvtbox_general_problem& 
   out.evaluations = r.evaluations;
 }
 
+// memo: a batch's semi-definiteness verdicts, or null for a single call.
 void solve_one(ContextState& state, int method, const mvtbox_general_problem& g,
                const mvtbox_options& o, mvtbox_result& out, ThreadPool* pool,
-               const StopCheck& stop) {
+               const StopCheck& stop, SemidefiniteMemo* memo = nullptr) {
   const int reason = screen_general(method, g, o);
   if (reason != MVTBOX_REASON_NONE) return refuse_result(reason, out);
   try {
@@ -197,9 +198,9 @@ void solve_one(ContextState& state, int method, const mvtbox_general_problem& g,
       mvtbox_problem lp;
       const int why = legacy_form(g, lp);
       if (why != MVTBOX_REASON_NONE) return refuse_result(why, out);
-      return legacy_probability(state, method, lp, o, out, pool, stop);
+      return legacy_probability(state, method, lp, o, out, pool, stop, memo);
     }
-    run_general(state, method, g, o, out, pool, stop);
+    run_general(state, method, g, o, out, pool, stop, memo);
   } catch (const std::bad_alloc&) {
     refuse_result(MVTBOX_REASON_OUT_OF_MEMORY, out);
   }
@@ -224,6 +225,14 @@ bool passes_eigenvalue_test(const general::Standardized& s) {
   if (s.m < 2 || s.m > kEigenvalueTestOrder) return true;
   std::vector<double> a = s.correlation;
   return smallest_eigenvalue(s.m, a.data()) >= -MVTBOX_PSD_TOLERANCE * s.m;
+}
+
+bool passes_eigenvalue_test(const general::Standardized& s, const mvtbox_general_problem& g,
+                            SemidefiniteMemo* memo) {
+  if (memo == nullptr || s.m < 2 || s.m > kEigenvalueTestOrder) return passes_eigenvalue_test(s);
+  return memo->verdict(SemidefiniteMemo::Test::eigenvalue, g.matrix, g.n, g.matrix_kind,
+                       SemidefiniteMemo::variables(g.n, s.original),
+                       [&] { return passes_eigenvalue_test(s); });
 }
 
 bool passes_factorisation_test(const general::Standardized& s, double most_negative_pivot) {
@@ -358,6 +367,9 @@ int mvtbox_general_probability_batch(mvtbox_context* context, int method,
   const StopScope scope(&control);
   const StopCheck stop = scope.check();
   context_begin_batch(*context, count);
+  // Rows that share a matrix (by pointer, n and kind) and their variables
+  // with a finite limit are tested for semi-definiteness once.
+  SemidefiniteMemo memo;
   const auto task = [&](std::size_t i, int slot) {
     const auto* p = reinterpret_cast<const mvtbox_general_problem*>(
         reinterpret_cast<const char*>(problems) + i * stride);
@@ -374,7 +386,7 @@ int mvtbox_general_probability_batch(mvtbox_context* context, int method,
     // Problems run side by side, each on one thread; a batch of one takes
     // the pool into its problem.
     solve_one(state, method, g, o, results[i], count == 1 ? context_pool(*context) : nullptr,
-              stop.on_thread(slot == 0));
+              stop.on_thread(slot == 0), &memo);
     control.problem_finished();
   };
   BlockEvaluator(pool).each(count, task);

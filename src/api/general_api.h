@@ -2,6 +2,7 @@
 #pragma once
 
 #include "api/context_state.h"
+#include "api/semidefinite_memo.h"
 #include "common/stop.h"
 #include "common/block_evaluator.h"
 #include "methods/closed_form/closed_form.h"
@@ -25,6 +26,11 @@ general::GeneralInput general_input(const mvtbox_general_problem& problem);
 // pivoted factorisation's most negative pivot does (after it).
 inline constexpr int kEigenvalueTestOrder = 100;
 bool passes_eigenvalue_test(const general::Standardized& s);
+// The same for `s` standardized from `problem`, its verdict kept in a batch's
+// memo (null: decided here) under the problem's matrix and the variables s
+// keeps (those with a finite limit), which are all it depends on.
+bool passes_eigenvalue_test(const general::Standardized& s, const mvtbox_general_problem& problem,
+                            SemidefiniteMemo* memo);
 bool passes_factorisation_test(const general::Standardized& s, double most_negative_pivot);
 
 // The closed forms' inputs for standardized variable i, and for the first two.

@@ -44,9 +44,9 @@ void refuse(mvtbox_log_result& r, int reason, std::int64_t evaluations = 0) {
 
 // The problem standardized and factored, or the reason it cannot be.
 int factor(const mvtbox_general_problem& p, general::Standardized& s,
-           general::FactoredProblem& f) {
+           general::FactoredProblem& f, SemidefiniteMemo* memo) {
   general::standardize(general_input(p), s);
-  if (!passes_eigenvalue_test(s)) return MVTBOX_REASON_NOT_POSITIVE_SEMIDEFINITE;
+  if (!passes_eigenvalue_test(s, p, memo)) return MVTBOX_REASON_NOT_POSITIVE_SEMIDEFINITE;
   if (!passes_factorisation_test(s, general::order_and_factor(s, f)))
     return MVTBOX_REASON_NOT_POSITIVE_SEMIDEFINITE;
   return MVTBOX_REASON_NONE;
@@ -131,11 +131,11 @@ int check_general_problem(const mvtbox_general_problem& p, const mvtbox_options&
 
 void log_probability_of(int method, const mvtbox_general_problem& p, const mvtbox_options& o,
                         UniformState& uniform, ThreadPool* pool, mvtbox_log_result& r,
-                        const StopCheck& stop) {
+                        const StopCheck& stop, SemidefiniteMemo* memo) {
   try {
     general::Standardized s;
     general::FactoredProblem f;
-    const int reason = factor(p, s, f);
+    const int reason = factor(p, s, f, memo);
     if (reason != MVTBOX_REASON_NONE) return refuse(r, reason);
     if (method == MVTBOX_GENERAL) return general_log(f, o, uniform, pool, r, stop);
     if (method == MVTBOX_AUTO && s.m >= 1 && s.m <= 2 && !s.empty && closed_form_log(s, r)) return;
@@ -238,6 +238,9 @@ int mvtbox_log_probability_batch(mvtbox_context* context, int method,
   };
   const bool valid_stride = stride >= sizeof(mvtbox_general_problem);
   const int mode = mvtbox_context_get_batch_streams(context);
+  // Rows that share a matrix (by pointer, n and kind) and their variables
+  // with a finite limit are tested for semi-definiteness once.
+  SemidefiniteMemo memo;
   const auto task = [&](std::size_t i, ThreadPool* inner, bool calling_thread) {
     // Problems not begun when a stop is seen are stopped before they start.
     if (calling_thread ? stop.poll(0.0, 0.0) : stop.requested()) {
@@ -255,7 +258,8 @@ int mvtbox_log_probability_batch(mvtbox_context* context, int method,
     UniformState uniform;
     start_batch_problem(uniform, start, mode, i,
                         mode == MVTBOX_STREAMS_BY_PROBLEM ? problem_stream_id(method, p) : 0);
-    log_probability_of(method, p, o, uniform, inner, results[i], stop.on_thread(calling_thread));
+    log_probability_of(method, p, o, uniform, inner, results[i], stop.on_thread(calling_thread),
+                       &memo);
     context_stop_control(*context).problem_finished();
   };
   // Problems side by side, each on one thread; a batch of one takes the pool

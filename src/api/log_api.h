@@ -6,6 +6,7 @@
 #pragma once
 
 #include "api/limits.h"
+#include "api/semidefinite_memo.h"
 
 #include "common/stop.h"
 #include "common/block_evaluator.h"
@@ -25,10 +26,12 @@ bool auto_prefers_tilting(double quick_value, double quick_error);
 int check_general_problem(const mvtbox_general_problem& problem, const mvtbox_options& options);
 
 // log P of a checked problem by MVTBOX_TILTING, MVTBOX_AUTO or MVTBOX_GENERAL,
-// drawing from `uniform`, within the problem on `pool` (null: one thread).
+// drawing from `uniform`, within the problem on `pool` (null: one thread);
+// memo: a batch's semi-definiteness verdicts, or null for a single call.
 void log_probability_of(int method, const mvtbox_general_problem& problem,
                         const mvtbox_options& options, UniformState& uniform, ThreadPool* pool,
-                        mvtbox_log_result& result, const StopCheck& stop = {});
+                        mvtbox_log_result& result, const StopCheck& stop = {},
+                        SemidefiniteMemo* memo = nullptr);
 
 // The tilting method as a probability: value exp(log P) (0 after underflow),
 // error value times the relative error, the status and evaluations of the

@@ -46,6 +46,23 @@ MVTBOX_API int mvtbox_matrix_pack(int n, const double* full, double tolerance, d
   return set_refusal(refusal, MVTBOX_REASON_MATRIX, MVTBOX_ARGUMENT_MATRIX, outcome.index);
 }
 
+MVTBOX_API int mvtbox_matrix_pack_covariance(int n, const double* full, double tolerance,
+                                             double* packed, mvtbox_refusal* refusal) {
+  if (n < 0) return set_refusal(refusal, MVTBOX_REASON_DIMENSION, MVTBOX_ARGUMENT_N, -1);
+  if (n > 0 && full == nullptr)
+    return set_refusal(refusal, MVTBOX_REASON_INVALID_ARGUMENT, MVTBOX_ARGUMENT_MATRIX, -1);
+  if (n > 0 && packed == nullptr)
+    return set_refusal(refusal, MVTBOX_REASON_INVALID_ARGUMENT, MVTBOX_ARGUMENT_RESULT, -1);
+  if (!(tolerance >= 0.0))
+    return set_refusal(refusal, MVTBOX_REASON_TOLERANCE, MVTBOX_ARGUMENT_NONE, -1);
+  // Every fault of a covariance is MVTBOX_REASON_MATRIX, the validator's
+  // reason for the same entry of the packed triangle.
+  const mvtbox::PackOutcome outcome = mvtbox::pack_covariance(n, full, tolerance, packed);
+  if (outcome.fault == mvtbox::PackFault::none)
+    return set_refusal(refusal, MVTBOX_REASON_NONE, MVTBOX_ARGUMENT_NONE, -1);
+  return set_refusal(refusal, MVTBOX_REASON_MATRIX, MVTBOX_ARGUMENT_MATRIX, outcome.index);
+}
+
 MVTBOX_API void mvtbox_matrix_unpack(int n, const double* packed, double* full) {
   if (n <= 0 || full == nullptr || (n > 1 && packed == nullptr)) return;
   mvtbox::unpack_correlation(n, packed, full);

@@ -127,7 +127,16 @@ mvtbox_refusal check_problem(int method, const mvtbox_general_problem& p,
   if (r.reason != MVTBOX_REASON_NONE) return r;
   if (scope.semidefinite) {
     try {
-      if (!semidefinite(p, scope))
+      const auto decide = [&] { return semidefinite(p, scope); };
+      const bool accepted =
+          scope.memo == nullptr
+              ? decide()
+              : scope.memo->verdict(
+                    SemidefiniteMemo::Test::validator, p.matrix, p.n, p.matrix_kind,
+                    SemidefiniteMemo::variables(
+                        p.n, [&](int i) { return has_finite_limit(p, i, scope); }),
+                    decide);
+      if (!accepted)
         return refusal(MVTBOX_REASON_NOT_POSITIVE_SEMIDEFINITE, MVTBOX_ARGUMENT_MATRIX);
     } catch (const std::bad_alloc&) {
       return refusal(MVTBOX_REASON_OUT_OF_MEMORY, MVTBOX_ARGUMENT_NONE);

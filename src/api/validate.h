@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "api/limits.h"
+#include "api/semidefinite_memo.h"
 #include "mvtbox/mvtbox.h"
 
 namespace mvtbox {
@@ -45,6 +46,9 @@ struct ValidationScope {
   // The limits are read (false for a critical value, whose limits the search
   // sets: every variable then counts as having a finite limit).
   bool limits = true;
+  // A batch's memo of semi-definiteness verdicts (api/semidefinite_memo.h),
+  // or null to decide the test for this problem alone.
+  SemidefiniteMemo* memo = nullptr;
 };
 
 inline constexpr mvtbox_refusal kNoRefusal{MVTBOX_REASON_NONE, MVTBOX_ARGUMENT_NONE, -1};

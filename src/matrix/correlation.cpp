@@ -1,5 +1,6 @@
-// The matrix layer (src/matrix): packing, unpacking and judging correlation
-// matrices, with the one eigenvalue solver of matrix/eigenvalue.cpp.
+// The matrix layer (src/matrix): packing correlation and covariance matrices,
+// unpacking and judging correlation matrices, with the one eigenvalue solver
+// of matrix/eigenvalue.cpp.
 #include "matrix/correlation.h"
 
 #include <cmath>
@@ -29,6 +30,36 @@ PackOutcome pack_correlation(int n, const double* full, double tolerance, double
   }
   for (int i = 1; i < n; ++i)
     for (int j = 0; j < i; ++j) packed[packed_index<std::size_t>(i, j)] = at(i, j);
+  return {};
+}
+
+PackOutcome pack_covariance(int n, const double* full, double tolerance, double* packed) {
+  const auto at = [&](int i, int j) {
+    return full[static_cast<std::size_t>(i) * static_cast<std::size_t>(n) +
+                static_cast<std::size_t>(j)];
+  };
+  const auto where = [n](int i, int j) {
+    return static_cast<std::int64_t>(i) * n + j;
+  };
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < i; ++j)
+      if (!std::isfinite(at(i, j))) return {PackFault::entry, where(i, j)};
+    const double variance = at(i, i);
+    if (!(std::isfinite(variance) && variance >= 0.0)) return {PackFault::diagonal, where(i, i)};
+    for (int j = 0; j < i; ++j) {
+      const double mirror = at(j, i);
+      // The roots apart, so that large variances cannot overflow their
+      // product; a zero variance asks for exact symmetry (and an infinite
+      // tolerance then none).
+      const double scale = std::sqrt(variance) * std::sqrt(at(j, j));
+      const double bound = scale == 0.0 ? (tolerance == INFINITY ? tolerance : 0.0)
+                                        : tolerance * scale;
+      if (!std::isfinite(mirror) || !(std::fabs(at(i, j) - mirror) <= bound))
+        return {PackFault::asymmetric, where(i, j)};
+    }
+  }
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j <= i; ++j) packed[lower_packed_index<std::size_t>(i, j)] = at(i, j);
   return {};
 }
 

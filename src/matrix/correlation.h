@@ -1,5 +1,5 @@
 // The matrix layer (src/matrix): the one correlation module. Packing a full
-// matrix, unpacking, the semi-definiteness test the context API makes and the
+// correlation or covariance matrix, unpacking, the semi-definiteness test the context API makes and the
 // near-singular measure behind the command's warning, all on the variables
 // that have a finite limit. Includes only matrix/ and the standard library;
 // the API layer (src/api) wraps these for the public header.
@@ -36,6 +36,19 @@ struct PackOutcome {
 // element further than tolerance from 1 (diagonal). Nothing is written to
 // packed unless the outcome is none.
 PackOutcome pack_correlation(int n, const double* full, double tolerance, double* packed);
+
+// A full n x n covariance (scale) matrix (row major) to its packed lower
+// triangle with the diagonal. Checked row by row, as the validator reads the
+// packed triangle: first the row's entries in packed order, its elements left
+// of the diagonal (entry: NaN or infinite) and then its diagonal (diagonal:
+// NaN, infinite or negative; a zero variance passes here, for the validator
+// to judge against the limits, since it is harmless for a variable without
+// a finite limit), then the row's symmetry, each element left of the
+// diagonal against its mirror on the scale of the correlations,
+// |s_ij - s_ji| <= tolerance sqrt(s_ii) sqrt(s_jj) (asymmetric: beyond that,
+// or a mirror that is not finite), so that one tolerance serves every scale
+// of the variables. Nothing is written to packed unless the outcome is none.
+PackOutcome pack_covariance(int n, const double* full, double tolerance, double* packed);
 
 // The packed strictly lower triangle to the full matrix, unit diagonal.
 void unpack_correlation(int n, const double* packed, double* full);

@@ -13,6 +13,7 @@
 #include "api/validate.h"
 #include "mvtbox/mvtbox.h"
 #include "mvtbox/mvtbox.hpp"
+#include "support/covariance_cases.h"
 #include "support/refusal_table.h"
 
 namespace {
@@ -125,6 +126,54 @@ TEST(RefusalTable, CriticalValuesGiveTheSameReason) {
   mvtbox_context_free(context);
 }
 
+// The table's full matrices through the C API as a host takes them: packed
+// by the matrix module, then the problem validated; the verdict's element
+// row-major either way (the validator's packed index turned back).
+TEST(RefusalTable, FullMatricesPackedThenValidated) {
+  const auto cases = mvtbox::testing::full_matrix_table();
+  for (const mvtbox::testing::FullMatrixCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t n = static_cast<std::size_t>(c.n);
+    std::vector<double> packed(c.covariance ? n * (n + 1) / 2 : n * (n - 1) / 2 + 1);
+    mvtbox_refusal r{};
+    const int pack = c.covariance ? mvtbox_matrix_pack_covariance(c.n, c.full.data(),
+                                                                  MVTBOX_MATRIX_TOLERANCE,
+                                                                  packed.data(), &r)
+                                  : mvtbox_matrix_pack(c.n, c.full.data(),
+                                                       MVTBOX_MATRIX_TOLERANCE, packed.data(), &r);
+    std::int64_t index = r.index;
+    if (pack == MVTBOX_REASON_NONE) {
+      mvtbox_general_problem g;
+      mvtbox_general_problem_init(&g);
+      g.n = c.n;
+      g.nu = 5.0;
+      g.lower = c.lower.data();
+      g.upper = c.upper.data();
+      g.matrix_kind = c.covariance ? MVTBOX_MATRIX_COVARIANCE : MVTBOX_MATRIX_CORRELATION;
+      g.matrix = packed.data();
+      mvtbox_validate(MVTBOX_GENERAL, &g, nullptr, &r);
+      index = -1;
+      if (r.index >= 0) {
+        // Row i of the triangle holds i + 1 entries (i for correlations).
+        std::int64_t i = c.covariance ? 0 : 1;
+        std::int64_t k = r.index;
+        const auto width = [&] { return c.covariance ? i + 1 : i; };
+        while (k >= width()) {
+          k -= width();
+          ++i;
+        }
+        index = i * c.n + k;
+      }
+    }
+    EXPECT_EQ(r.reason, c.reason) << mvtbox_reason_string(r.reason);
+    EXPECT_EQ(index, c.index);
+    if (c.reason != MVTBOX_REASON_NONE) {
+      EXPECT_EQ(r.argument, MVTBOX_ARGUMENT_MATRIX);
+    }
+  }
+  EXPECT_GE(cases.size(), 10u);
+}
+
 TEST(Validator, NullsAndSizeAreRefusedByName) {
   mvtbox_refusal r{};
   EXPECT_EQ(mvtbox_validate(1, nullptr, nullptr, &r), MVTBOX_REASON_INVALID_ARGUMENT);
@@ -223,6 +272,65 @@ TEST(MatrixModule, PackUnpackAndTheirRefusals) {
   EXPECT_EQ(mvtbox_matrix_pack(-1, full, 0.0, packed, &r), MVTBOX_REASON_DIMENSION);
   EXPECT_EQ(mvtbox_matrix_pack(3, nullptr, 0.0, packed, &r), MVTBOX_REASON_INVALID_ARGUMENT);
   EXPECT_EQ(mvtbox_matrix_pack(3, full, NAN, packed, nullptr), MVTBOX_REASON_TOLERANCE);
+}
+
+// The covariance pack through the C API: every fault is MVTBOX_REASON_MATRIX
+// with the element's row-major index, and the validator, given the same
+// matrix as its packed lower triangle, names the same element for the same
+// reason wherever the triangle shows the fault (an entry or a variance; it
+// cannot see asymmetry).
+TEST(MatrixModule, PackCovarianceAgreesWithTheValidator) {
+  for (const mvtbox::testing::CovarianceCase& c : mvtbox::testing::covariance_cases()) {
+    SCOPED_TRACE(c.name);
+    const bool accepted = c.fault == mvtbox::testing::CovarianceFault::none;
+    std::vector<double> packed(static_cast<std::size_t>(c.n) * (c.n + 1) / 2 + 1, -7.0);
+    mvtbox_refusal r{};
+    EXPECT_EQ(mvtbox_matrix_pack_covariance(c.n, c.full.data(), MVTBOX_MATRIX_TOLERANCE,
+                                            packed.data(), &r),
+              accepted ? MVTBOX_REASON_NONE : MVTBOX_REASON_MATRIX);
+    EXPECT_EQ(r.reason, accepted ? MVTBOX_REASON_NONE : MVTBOX_REASON_MATRIX);
+    EXPECT_EQ(r.argument, accepted ? MVTBOX_ARGUMENT_NONE : MVTBOX_ARGUMENT_MATRIX);
+    EXPECT_EQ(r.index, c.index);
+    if (c.fault != mvtbox::testing::CovarianceFault::entry &&
+        c.fault != mvtbox::testing::CovarianceFault::diagonal)
+      continue;
+    std::vector<double> triangle;
+    for (int i = 0; i < c.n; ++i)
+      for (int j = 0; j <= i; ++j) triangle.push_back(c.full[static_cast<std::size_t>(i) * c.n + j]);
+    const std::vector<double> lower(static_cast<std::size_t>(c.n), -1.0);
+    const std::vector<double> upper(static_cast<std::size_t>(c.n), 1.0);
+    mvtbox_general_problem g;
+    mvtbox_general_problem_init(&g);
+    g.n = c.n;
+    g.nu = 5.0;
+    g.lower = lower.data();
+    g.upper = upper.data();
+    g.matrix_kind = MVTBOX_MATRIX_COVARIANCE;
+    g.matrix = triangle.data();
+    mvtbox_refusal v{};
+    EXPECT_EQ(mvtbox_validate(MVTBOX_GENERAL, &g, nullptr, &v), MVTBOX_REASON_MATRIX);
+    EXPECT_EQ(v.argument, MVTBOX_ARGUMENT_MATRIX);
+    const std::int64_t i = c.index / c.n, j = c.index % c.n;
+    EXPECT_EQ(v.index, i * (i + 1) / 2 + j);
+  }
+  // The arguments themselves; refusal may be NULL.
+  const double full[4] = {1, 0.5, 0.5, 1};
+  double packed[3] = {};
+  mvtbox_refusal r{};
+  EXPECT_EQ(mvtbox_matrix_pack_covariance(-1, full, 0.0, packed, &r), MVTBOX_REASON_DIMENSION);
+  EXPECT_EQ(r.argument, MVTBOX_ARGUMENT_N);
+  EXPECT_EQ(mvtbox_matrix_pack_covariance(2, nullptr, 0.0, packed, &r),
+            MVTBOX_REASON_INVALID_ARGUMENT);
+  EXPECT_EQ(r.argument, MVTBOX_ARGUMENT_MATRIX);
+  EXPECT_EQ(mvtbox_matrix_pack_covariance(1, full, 0.0, nullptr, &r),
+            MVTBOX_REASON_INVALID_ARGUMENT);
+  EXPECT_EQ(r.argument, MVTBOX_ARGUMENT_RESULT);
+  EXPECT_EQ(mvtbox_matrix_pack_covariance(0, nullptr, 0.0, nullptr, &r), MVTBOX_REASON_NONE);
+  EXPECT_EQ(mvtbox_matrix_pack_covariance(2, full, NAN, packed, nullptr), MVTBOX_REASON_TOLERANCE);
+  EXPECT_EQ(mvtbox_matrix_pack_covariance(2, full, -1e-10, packed, nullptr),
+            MVTBOX_REASON_TOLERANCE);
+  EXPECT_EQ(mvtbox_matrix_pack_covariance(2, full, 0.0, packed, nullptr), MVTBOX_REASON_NONE);
+  EXPECT_EQ(packed[1], 0.5);
 }
 
 TEST(MatrixModule, EigenvaluesOfFlaggedVariables) {

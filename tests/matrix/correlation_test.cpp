@@ -1,4 +1,5 @@
-// The matrix layer: the packed index against the triangles it numbers, and the
+// The matrix layer: the packed index against the triangles it numbers, the
+// covariance pack's verdicts (tests/support/covariance_cases.h), and the
 // semi-definiteness test on both sides of its bound, by the Jacobi method up
 // to 50 variables and by the shifted Cholesky factorisation above.
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "matrix/eigenvalue.h"
 #include "matrix/packed.h"
 #include "matrix/shifted_cholesky.h"
+#include "support/covariance_cases.h"
 
 namespace mvtbox {
 namespace {
@@ -85,6 +87,46 @@ TEST(AcceptableCorrelation, CholeskyAgreesWithJacobiOffTheBound) {
   }
   EXPECT_GT(accepted, 20);
   EXPECT_GT(refused, 20);
+}
+
+// Each case's fault and element; an accepted matrix packed row by row with
+// its diagonal, a refused one leaving packed untouched.
+TEST(PackCovariance, TableOfCases) {
+  using testing::CovarianceFault;
+  for (const testing::CovarianceCase& c : testing::covariance_cases()) {
+    SCOPED_TRACE(c.name);
+    const std::size_t size = static_cast<std::size_t>(lower_packed_size(c.n));
+    std::vector<double> packed(size + 1, -7.0);  // one more: nothing written past the end
+    const PackOutcome outcome =
+        pack_covariance(c.n, c.full.data(), kMatrixTolerance, packed.data());
+    const PackFault expected[] = {PackFault::none, PackFault::entry, PackFault::asymmetric,
+                                  PackFault::diagonal};
+    EXPECT_EQ(outcome.fault, expected[static_cast<int>(c.fault)]);
+    EXPECT_EQ(outcome.index, c.index);
+    EXPECT_EQ(packed[size], -7.0);
+    for (int i = 0; i < c.n; ++i) {
+      for (int j = 0; j <= i; ++j) {
+        const double want = c.fault == CovarianceFault::none
+                                ? c.full[static_cast<std::size_t>(i) * c.n + j]
+                                : -7.0;
+        EXPECT_EQ(packed[lower_packed_index<std::size_t>(i, j)], want) << i << "," << j;
+      }
+    }
+  }
+}
+
+// The tolerance scales with the variances: the same relative asymmetry is
+// judged alike at every scale, and a zero tolerance asks for exact symmetry.
+TEST(PackCovariance, ToleranceOnTheScaleOfTheCorrelations) {
+  double packed[3];
+  for (const double scale : {1e-200, 1e-8, 1.0, 1e8, 1e200}) {
+    SCOPED_TRACE(scale);
+    const double near[4] = {scale, 0.5 * scale, 0.5 * scale * (1 + 4e-11), scale};
+    const double far[4] = {scale, 0.5 * scale, 0.5 * scale * (1 + 4e-10), scale};
+    EXPECT_EQ(pack_covariance(2, near, kMatrixTolerance, packed).fault, PackFault::none);
+    EXPECT_EQ(pack_covariance(2, far, kMatrixTolerance, packed).fault, PackFault::asymmetric);
+    EXPECT_EQ(pack_covariance(2, near, 0.0, packed).fault, PackFault::asymmetric);
+  }
 }
 
 }  // namespace

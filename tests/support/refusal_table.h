@@ -127,4 +127,41 @@ inline std::vector<RefusalCase> refusal_table() {
   return cases;
 }
 
+// A full matrix of the table's "full_matrices": kind, n, the matrix row major,
+// the limits of the problem around it, and the verdict (the reason, and the
+// row-major index of the element at fault, -1 for none).
+struct FullMatrixCase {
+  std::string name;
+  bool covariance = false;
+  int n = 0;
+  std::vector<double> full, lower, upper;
+  int reason = 0;
+  std::int64_t index = -1;
+
+  bool finite() const {
+    for (const double x : full)
+      if (!std::isfinite(x)) return false;
+    return true;
+  }
+};
+
+inline std::vector<FullMatrixCase> full_matrix_table() {
+  std::ifstream in(std::string(MVTBOX_TEST_DATA) + "/refusals.json");
+  const nlohmann::json table = nlohmann::json::parse(in);
+  std::vector<FullMatrixCase> cases;
+  for (const auto& c : table.at("full_matrices")) {
+    FullMatrixCase m;
+    m.name = c.at("name").get<std::string>();
+    m.covariance = c.at("kind").get<std::string>() == "covariance";
+    m.n = c.at("n").get<int>();
+    m.full = *table_array(c.at("full"), m.n);
+    m.lower = *table_array(c.at("lower"), m.n);
+    m.upper = *table_array(c.at("upper"), m.n);
+    m.reason = c.at("expect").at("reason").get<int>();
+    m.index = c.at("expect").at("index").get<std::int64_t>();
+    cases.push_back(std::move(m));
+  }
+  return cases;
+}
+
 }  // namespace mvtbox::testing

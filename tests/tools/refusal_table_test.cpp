@@ -93,6 +93,38 @@ TEST(CommandRefusalTable, NamesTheOptionOfTheLibrarysArgument) {
   EXPECT_GE(checked, 25);
 }
 
+// The table's full matrices as --cov or --corr: accepted exactly when the
+// library accepts them, otherwise bad input naming the option and the element
+// (i,j) the library names. (The command's number lists take finite values
+// only, so the cases with a NaN or infinite entry are the parser's.)
+TEST(CommandRefusalTable, FullMatricesAsTheLibraryJudgesThem) {
+  int checked = 0;
+  for (const FullMatrixCase& c : full_matrix_table()) {
+    if (!c.finite()) continue;
+    SCOPED_TRACE(c.name);
+    ++checked;
+    const std::string option = c.covariance ? "--cov" : "--corr";
+    const CommandResult r =
+        run_command({"--lower=" + list_text(c.lower), "--upper=" + list_text(c.upper), "--nu",
+                     "5", "--method", "gen", option + "=" + list_text(c.full), "--max-points",
+                     "1000", "--format", "json"});
+    if (c.reason == MVTBOX_REASON_NONE) {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(r.err.rfind("mvtbox: " + option + ":", 0), 0u) << r.err;
+    if (c.index >= 0) {
+      const std::string element = "(" + std::to_string(c.index / c.n + 1) + "," +
+                                  std::to_string(c.index % c.n + 1) + ")";
+      EXPECT_NE(r.err.find(element), std::string::npos) << r.err;
+    } else {
+      EXPECT_NE(r.err.find("not positive semi-definite"), std::string::npos) << r.err;
+    }
+  }
+  EXPECT_GE(checked, 10);
+}
+
 // Equicorrelated matrices of three variables have smallest eigenvalue
 // 1 + 2 rho; the library accepts down to -1e-3 * 3.
 TEST(CommandRefusalTable, SemidefiniteBoundaryAsTheLibraryDecides) {

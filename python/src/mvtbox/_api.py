@@ -532,20 +532,34 @@ def _pack_correlation(np: Any, m: Any, n: int, name: str, tolerance: float) -> A
 
 
 def _pack_covariance(np: Any, m: Any, n: int, name: str, tolerance: float) -> Any:
-    """Full covariance matrices (..., n, n) to packed lower triangles with
-    the diagonal. The matrix module packs correlation matrices only; the
-    symmetry of a covariance is compared relative to its diagonal."""
-    flat = m.reshape(-1, n, n)
-    scale = np.sqrt(np.abs(np.diagonal(flat, axis1=1, axis2=2)))
-    bound = tolerance * np.maximum(scale[:, :, None] * scale[:, None, :], 1.0)
-    bad = np.argwhere(~(np.abs(flat - np.transpose(flat, (0, 2, 1))) <= bound))
-    if len(bad):
-        _, i, j = bad[0]
-        i, j = max(i, j), min(i, j)
-        raise RefusedError(f"{name}[{i}][{j}]: the matrix is not symmetric", Reason.MATRIX, name,
-                           (int(i), int(j)))
-    rows, cols = np.tril_indices(n)
-    return np.ascontiguousarray(flat[:, rows, cols]).reshape(m.shape[:-2] + (len(rows),))
+    """Full covariance matrices (..., n, n) to packed lower triangles with the
+    diagonal (..., n(n+1)/2) by the library's matrix module: finite entries,
+    no negative variance, symmetry on the scale of the correlations."""
+    k = n * (n + 1) // 2
+    flat = np.ascontiguousarray(m.reshape(-1, n, n))
+    out = np.empty((flat.shape[0], k))
+    # A library without it (older than the package) cannot judge a full
+    # covariance as the other hosts do: UnsupportedError.
+    pack = _native.function("mvtbox_matrix_pack_covariance")
+    refusal = _native.Refusal()
+    for r in range(flat.shape[0]):
+        code = pack(n, _ptr(flat[r]), tolerance, out[r].ctypes.data_as(_native.c_double_p),
+                    ctypes.byref(refusal))
+        if code != 0:
+            # The element at fault, by its row-major index in the full matrix.
+            i, j = divmod(int(refusal.index), n) if refusal.index >= 0 else (0, 0)
+            row = "" if flat.shape[0] == 1 else f" (matrix {np.unravel_index(r, m.shape[:-2])})"
+            value = float(flat[r, i, j])
+            if not math.isfinite(value):
+                detail = f" (it is {value!r}: entries must be finite)"
+            elif i == j:
+                detail = f" (it is {value!r}: a variance cannot be negative)"
+            else:
+                detail = (f" (the matrix is not symmetric: it is {value!r}, {name}[{j}][{i}] "
+                          f"is {float(flat[r, j, i])!r})")
+            raise RefusedError(f"{name}[{i}][{j}]: {_reason_text(code)}{detail}{row}",
+                               _reason(code), name, (i, j))
+    return out.reshape(m.shape[:-2] + (k,))
 
 
 def _unpack_index(k: int, with_diagonal: bool) -> Tuple[int, int]:
@@ -1215,7 +1229,10 @@ def probability(lower: Limits, upper: Limits = None, corr: Matrix = None, *, nu:
         n x n matrix; per row: shape (..., n, n) or (..., n(n-1)/2).
     cov: a covariance (scale) matrix instead of corr: the full matrix or the
         lower triangle with the diagonal row by row ((1,1), (2,1), (2,2), ...);
-        a number v means v times the identity.
+        a number v means v times the identity. A full matrix is checked
+        (finite, no negative variance, symmetric to the library's matrix
+        tolerance on the scale of its correlations) and packed by the
+        library's matrix module.
     nu (or df): degrees of freedom, a positive number or math.inf; a number
         or an array of the batch's shape.
     delta, noncentral: a shift of every variable, noncentral t

@@ -188,6 +188,8 @@ _OPTIONAL = {
     "mvtbox_argument_name": (ctypes.c_char_p, [ctypes.c_int]),
     "mvtbox_validate": (ctypes.c_int, [ctypes.c_int, _GP, _OPT, _REF]),
     "mvtbox_matrix_pack": (ctypes.c_int, [ctypes.c_int, _DP, ctypes.c_double, _DP, _REF]),
+    "mvtbox_matrix_pack_covariance": (ctypes.c_int, [ctypes.c_int, _DP, ctypes.c_double, _DP,
+                                                     _REF]),
     "mvtbox_matrix_unpack": (None, [ctypes.c_int, _DP, _DP]),
     "mvtbox_get_limits": (ctypes.POINTER(Limits), []),
     "mvtbox_problem_stream_id": (ctypes.c_uint64, [ctypes.c_int, _GP]),
