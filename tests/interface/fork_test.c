@@ -1,0 +1,231 @@
+/* A context whose thread pool has started, inherited through fork (as
+ * Python's multiprocessing with the fork start method and R's
+ * parallel::mclapply do): the child's calls give the parent's bits, on
+ * threads of the child's own, and freeing the context returns at once.
+ *
+ * A stand-alone C program, not a GoogleTest case: a test framework in a
+ * multi-threaded parent does not mix well with fork. The parent waits for
+ * each child with a deadline, and fails on a nonzero exit, a signal or a
+ * child that hangs. POSIX only (Windows has no fork). */
+#define _POSIX_C_SOURCE 200809L
+
+#include <math.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "mvtbox/mvtbox.h"
+
+enum {
+  kThreads = 4,
+  kVariables = 20, /* an orthant with every correlation 1/2: P = 1/21 for any nu */
+  kBatch = 6,
+  kDeadlineSeconds = 50
+};
+
+/* The orthant and a batch of orthants of growing degrees of freedom. */
+static double g_lower[kVariables], g_upper[kVariables];
+static double g_correlation[kVariables * (kVariables - 1) / 2];
+static mvtbox_general_problem g_problem, g_batch[kBatch];
+
+static void make_problems(void) {
+  int i;
+  for (i = 0; i < kVariables; ++i) {
+    g_lower[i] = -INFINITY;
+    g_upper[i] = 0.0;
+  }
+  for (i = 0; i < kVariables * (kVariables - 1) / 2; ++i) g_correlation[i] = 0.5;
+  mvtbox_general_problem_init(&g_problem);
+  g_problem.n = kVariables;
+  g_problem.nu = 5.0;
+  g_problem.lower = g_lower;
+  g_problem.upper = g_upper;
+  g_problem.matrix = g_correlation;
+  for (i = 0; i < kBatch; ++i) {
+    g_batch[i] = g_problem;
+    g_batch[i].nu = 2.0 + i;
+  }
+}
+
+static int same_result(const mvtbox_result *a, const mvtbox_result *b) {
+  return memcmp(&a->value, &b->value, sizeof a->value) == 0 &&
+         memcmp(&a->error, &b->error, sizeof a->error) == 0 && a->status == b->status &&
+         a->reason == b->reason && a->evaluations == b->evaluations;
+}
+
+/* The threads of this process (Linux: /proc/self/status), or -1 where it
+ * cannot be read; it shows whether a call ran on a pool. */
+static int process_threads(void) {
+  char line[256];
+  int threads = -1;
+  FILE *status = fopen("/proc/self/status", "r");
+  if (status == NULL) return -1;
+  while (fgets(line, sizeof line, status) != NULL)
+    if (sscanf(line, "Threads: %d", &threads) == 1) break;
+  fclose(status);
+  return threads;
+}
+
+/* What the parent computed before the fork, from the stream it had then. */
+static int32_t g_stream_before[6];
+static mvtbox_result g_expected, g_expected_batch[kBatch];
+
+/* Child exit codes, one per check, so that the parent's message names it. */
+enum {
+  kChildOk = 0,
+  kChildCallFailed = 10,
+  kChildOtherBits,
+  kChildOffValue,
+  kChildBatchFailed,
+  kChildBatchOtherBits,
+  kChildNoThreads
+};
+
+static const char *child_failure(int code) {
+  switch (code) {
+    case kChildCallFailed: return "the child's call did not meet its tolerance";
+    case kChildOtherBits: return "the child's call gave other bits than the parent's";
+    case kChildOffValue: return "the child's value is not 1/21 within its error";
+    case kChildBatchFailed: return "the child's batch refused a problem";
+    case kChildBatchOtherBits: return "the child's batch gave other bits than the parent's";
+    case kChildNoThreads: return "the child's call ran without threads of its own";
+    default: return "unknown failure";
+  }
+}
+
+/* The child that computes: the probability again from the stream the parent
+ * had before its call (the same bits), a batch, then frees the context. */
+static int compute_in_child(mvtbox_context *context) {
+  mvtbox_result r, batch[kBatch];
+  int i, threads_before;
+  mvtbox_context_set_stream(context, g_stream_before);
+  threads_before = process_threads();
+  if (mvtbox_general_probability(context, MVTBOX_GENERAL, &g_problem, NULL, &r) !=
+      MVTBOX_TOLERANCE_MET)
+    return kChildCallFailed;
+  if (!same_result(&r, &g_expected)) return kChildOtherBits;
+  if (!(fabs(r.value - 1.0 / 21.0) <= r.error)) return kChildOffValue;
+  /* A fork copies only the calling thread: a pool of the child's own shows
+   * as threads - 1 more threads. */
+  if (threads_before != -1 && process_threads() != threads_before + kThreads - 1)
+    return kChildNoThreads;
+  if (mvtbox_general_probability_batch(context, MVTBOX_GENERAL, g_batch, kBatch, NULL, batch) != 0)
+    return kChildBatchFailed;
+  for (i = 0; i < kBatch; ++i)
+    if (!same_result(&batch[i], &g_expected_batch[i])) return kChildBatchOtherBits;
+  mvtbox_context_free(context);
+  return kChildOk;
+}
+
+/* Waits for the child until the deadline; 0 when it exited with 0. */
+static int wait_for(pid_t child, const char *what) {
+  const struct timespec pause = {0, 20 * 1000 * 1000};
+  int status = 0, waited;
+  for (waited = 0; waited < kDeadlineSeconds * 50; ++waited) {
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) break;
+    if (done == -1) {
+      printf("FAILED: %s: waitpid failed\n", what);
+      return 1;
+    }
+    nanosleep(&pause, NULL);
+  }
+  if (waited == kDeadlineSeconds * 50) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    printf("FAILED: %s: the child hung (killed after %d s)\n", what, (int)kDeadlineSeconds);
+    return 1;
+  }
+  if (WIFSIGNALED(status)) {
+    printf("FAILED: %s: the child died of signal %d\n", what, WTERMSIG(status));
+    return 1;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    printf("FAILED: %s: %s (exit %d)\n", what, child_failure(WEXITSTATUS(status)),
+           WEXITSTATUS(status));
+    return 1;
+  }
+  printf("ok: %s\n", what);
+  return 0;
+}
+
+/* Forks a child that runs body on the context and exits with its code
+ * (_exit: the child must not run the parent's exit handlers). */
+static int in_child(mvtbox_context *context, int (*body)(mvtbox_context *), const char *what) {
+  pid_t child;
+  fflush(stdout);
+  child = fork();
+  if (child == -1) {
+    printf("FAILED: %s: fork failed\n", what);
+    return 1;
+  }
+  if (child == 0) _exit(body(context));
+  return wait_for(child, what);
+}
+
+/* The child that only frees the context, as a garbage collector's finalizer
+ * does in a worker that never used it. */
+static int free_in_child(mvtbox_context *context) {
+  mvtbox_context_free(context);
+  return kChildOk;
+}
+
+int main(void) {
+  mvtbox_context *context = mvtbox_context_new(), *copy;
+  mvtbox_result r;
+  int failures = 0;
+  if (context == NULL || mvtbox_context_set_threads(context, kThreads) != 0) {
+    printf("FAILED: a context of %d threads\n", (int)kThreads);
+    return 1;
+  }
+  make_problems();
+  mvtbox_context_seed(context, 2024);
+  mvtbox_context_get_stream(context, g_stream_before);
+
+  /* The parent's call starts the pool; a clone (the same stream, its own
+   * pool) gives the batch the child will run from where the parent is. */
+  if (mvtbox_general_probability(context, MVTBOX_GENERAL, &g_problem, NULL, &g_expected) !=
+          MVTBOX_TOLERANCE_MET ||
+      !(fabs(g_expected.value - 1.0 / 21.0) <= g_expected.error)) {
+    printf("FAILED: the parent's orthant: %.17g +- %.3g, status %d\n", g_expected.value,
+           g_expected.error, g_expected.status);
+    return 1;
+  }
+  if (process_threads() != -1 && process_threads() < kThreads) {
+    printf("FAILED: the parent's call did not start the pool (%d threads)\n", process_threads());
+    return 1;
+  }
+  copy = mvtbox_context_clone(context);
+  if (copy == NULL) {
+    printf("FAILED: a clone of the context\n");
+    return 1;
+  }
+  mvtbox_context_set_stream(copy, g_stream_before);
+  mvtbox_general_probability(copy, MVTBOX_GENERAL, &g_problem, NULL, &r);
+  if (!same_result(&r, &g_expected) ||
+      mvtbox_general_probability_batch(copy, MVTBOX_GENERAL, g_batch, kBatch, NULL,
+                                       g_expected_batch) != 0) {
+    printf("FAILED: the clone's probability and batch\n");
+    return 1;
+  }
+  mvtbox_context_free(copy);
+
+  failures += in_child(context, compute_in_child, "a child computes on the inherited context");
+  failures += in_child(context, free_in_child, "a child frees the inherited context");
+
+  /* The parent's pool is untouched by its children. */
+  mvtbox_context_set_stream(context, g_stream_before);
+  if (mvtbox_general_probability(context, MVTBOX_GENERAL, &g_problem, NULL, &r) !=
+          MVTBOX_TOLERANCE_MET ||
+      !same_result(&r, &g_expected)) {
+    printf("FAILED: the parent's call after the children\n");
+    ++failures;
+  }
+  mvtbox_context_free(context);
+  printf("%s\n", failures == 0 ? "all passed" : "some failed");
+  return failures == 0 ? 0 : 1;
+}
