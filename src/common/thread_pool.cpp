@@ -8,9 +8,7 @@
 #include <thread>
 #include <vector>
 
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
+#include "common/process.h"
 
 namespace mvtbox {
 
@@ -34,14 +32,6 @@ struct ThreadPool::Shared {
 };
 
 namespace {
-
-std::int64_t this_process() {
-#if defined(_WIN32)
-  return 0;  // no fork on Windows: every pool belongs to the one process
-#else
-  return static_cast<std::int64_t>(::getpid());
-#endif
-}
 
 // Pools inherited through fork, never destroyed: destroying their threads
 // while joinable would terminate the process, joining them would wait for

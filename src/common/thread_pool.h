@@ -5,8 +5,8 @@
 // the outputs afterwards in index order, so the results do not depend on the
 // number of threads.
 //
-// Room: common (the bottom layer); it uses only the standard library and the
-// process id of the operating system.
+// Room: src/common, the bottom layer (the standard library, and the process
+// id of common/process.h).
 //
 // A pool belongs to the process that started it. The child of a fork gets a
 // copy of the pool whose workers stayed in the parent, and whose mutex may

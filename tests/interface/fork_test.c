@@ -3,6 +3,11 @@
  * parallel::mclapply do): the child's calls give the parent's bits, on
  * threads of the child's own, and freeing the context returns at once.
  *
+ * The same when the fork comes while another thread of the parent is in a
+ * call on the context (its pool busy, its mutex perhaps held by a worker):
+ * the child's context is a copy of a call half way, and still computes the
+ * same bits, and a stop request in the child ends one call only.
+ *
  * A stand-alone C program, not a GoogleTest case: a test framework in a
  * multi-threaded parent does not mix well with fork. The parent waits for
  * each child with a deadline, and fails on a nonzero exit, a signal or a
@@ -10,6 +15,7 @@
 #define _POSIX_C_SOURCE 200809L
 
 #include <math.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -20,8 +26,25 @@
 
 #include "mvtbox/mvtbox.h"
 
+/* ThreadSanitizer's runtime cannot follow threads started in the child of
+ * a multi-threaded fork (it still counts the parent's threads as alive and
+ * dies on the first new thread that gets one of their ids): under it the
+ * children compute on one thread, and the fresh pool is left to the other
+ * builds. */
+#if defined(__SANITIZE_THREAD__)
+#define MVTBOX_TSAN_CHILD 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define MVTBOX_TSAN_CHILD 1
+#endif
+#endif
+#ifndef MVTBOX_TSAN_CHILD
+#define MVTBOX_TSAN_CHILD 0
+#endif
+
 enum {
   kThreads = 4,
+  kChildThreads = MVTBOX_TSAN_CHILD ? 1 : kThreads,
   kVariables = 20, /* an orthant with every correlation 1/2: P = 1/21 for any nu */
   kBatch = 6,
   kDeadlineSeconds = 50
@@ -82,7 +105,9 @@ enum {
   kChildOffValue,
   kChildBatchFailed,
   kChildBatchOtherBits,
-  kChildNoThreads
+  kChildNoThreads,
+  kChildNotStopped,
+  kChildStillStopped
 };
 
 static const char *child_failure(int code) {
@@ -93,6 +118,8 @@ static const char *child_failure(int code) {
     case kChildBatchFailed: return "the child's batch refused a problem";
     case kChildBatchOtherBits: return "the child's batch gave other bits than the parent's";
     case kChildNoThreads: return "the child's call ran without threads of its own";
+    case kChildNotStopped: return "a stop request in the child did not stop its call";
+    case kChildStillStopped: return "a stop request in the child stopped the next call too";
     default: return "unknown failure";
   }
 }
@@ -101,24 +128,71 @@ static const char *child_failure(int code) {
  * had before its call (the same bits), a batch, then frees the context. */
 static int compute_in_child(mvtbox_context *context) {
   mvtbox_result r, batch[kBatch];
-  int i, threads_before;
+  int i, threads;
+  if (kChildThreads != kThreads) mvtbox_context_set_threads(context, kChildThreads);
   mvtbox_context_set_stream(context, g_stream_before);
-  threads_before = process_threads();
   if (mvtbox_general_probability(context, MVTBOX_GENERAL, &g_problem, NULL, &r) !=
       MVTBOX_TOLERANCE_MET)
     return kChildCallFailed;
   if (!same_result(&r, &g_expected)) return kChildOtherBits;
   if (!(fabs(r.value - 1.0 / 21.0) <= r.error)) return kChildOffValue;
-  /* A fork copies only the calling thread: a pool of the child's own shows
-   * as threads - 1 more threads. */
-  if (threads_before != -1 && process_threads() != threads_before + kThreads - 1)
-    return kChildNoThreads;
+  /* A fork copies only the calling thread: with a pool of the child's own
+   * the child has as many threads as the context. */
+  threads = process_threads();
+  if (threads != -1 && threads != kChildThreads) return kChildNoThreads;
   if (mvtbox_general_probability_batch(context, MVTBOX_GENERAL, g_batch, kBatch, NULL, batch) != 0)
     return kChildBatchFailed;
   for (i = 0; i < kBatch; ++i)
     if (!same_result(&batch[i], &g_expected_batch[i])) return kChildBatchOtherBits;
   mvtbox_context_free(context);
   return kChildOk;
+}
+
+/* The child forked while the parent's other thread is in a call: the
+ * computation above, after a stop request that must end the first call
+ * only (the parent's call in flight left the call bracket open). */
+static int compute_after_stop_in_child(mvtbox_context *context) {
+  mvtbox_result r;
+  if (kChildThreads != kThreads) mvtbox_context_set_threads(context, kChildThreads);
+  mvtbox_context_set_progress(context, NULL, NULL); /* the parent's, on its thread */
+  mvtbox_context_request_stop(context);
+  if (mvtbox_general_probability(context, MVTBOX_GENERAL, &g_problem, NULL, &r) != MVTBOX_STOPPED)
+    return kChildNotStopped;
+  mvtbox_context_set_stream(context, g_stream_before);
+  if (mvtbox_general_probability(context, MVTBOX_GENERAL, &g_problem, NULL, &r) ==
+      MVTBOX_STOPPED)
+    return kChildStillStopped;
+  return compute_in_child(context);
+}
+
+/* A long call on another thread whose progress callback, on its first
+ * report, tells the main thread to fork and waits until it has, then stops
+ * the call. */
+typedef struct {
+  mvtbox_context *context;
+  int to_main[2], to_caller[2];
+  int reported;
+  mvtbox_result result;
+} busy_call;
+
+static int progress_then_wait(void *user_data, double done, double total) {
+  busy_call *call = (busy_call *)user_data;
+  char byte = 1;
+  (void)done;
+  (void)total;
+  if (call->reported++ > 0) return 1;
+  if (write(call->to_main[1], &byte, 1) != 1 || read(call->to_caller[0], &byte, 1) != 1) return 1;
+  return 1;
+}
+
+static void *run_busy_call(void *argument) {
+  busy_call *call = (busy_call *)argument;
+  mvtbox_options long_run;
+  mvtbox_options_default(&long_run);
+  long_run.abs_tol = 1e-9; /* hours without the stop */
+  long_run.max_points = (int64_t)1 << 40;
+  mvtbox_general_probability(call->context, MVTBOX_GENERAL, &g_problem, &long_run, &call->result);
+  return NULL;
 }
 
 /* Waits for the child until the deadline; 0 when it exited with 0. */
@@ -216,6 +290,43 @@ int main(void) {
 
   failures += in_child(context, compute_in_child, "a child computes on the inherited context");
   failures += in_child(context, free_in_child, "a child frees the inherited context");
+
+  /* A fork while another thread is in a call on the context. */
+  {
+    busy_call call;
+    pthread_t caller;
+    char byte = 0;
+    int started;
+    call.context = context;
+    call.reported = 0;
+    if (pipe(call.to_main) != 0 || pipe(call.to_caller) != 0) {
+      printf("FAILED: pipes\n");
+      return 1;
+    }
+    mvtbox_context_set_progress(context, progress_then_wait, &call);
+    started = pthread_create(&caller, NULL, run_busy_call, &call) == 0;
+    if (!started || read(call.to_main[0], &byte, 1) != 1) {
+      printf("FAILED: a call on another thread\n");
+      return 1;
+    }
+    {
+      pid_t child;
+      fflush(stdout);
+      child = fork();
+      if (child == 0) _exit(compute_after_stop_in_child(context));
+      if (write(call.to_caller[1], &byte, 1) != 1 || child == -1) {
+        printf("FAILED: fork during a call\n");
+        return 1;
+      }
+      pthread_join(caller, NULL);
+      failures += wait_for(child, "a child forked during a call computes on its copy");
+    }
+    mvtbox_context_set_progress(context, NULL, NULL);
+    if (call.result.status != MVTBOX_STOPPED) {
+      printf("FAILED: the parent's call was not stopped (status %d)\n", call.result.status);
+      ++failures;
+    }
+  }
 
   /* The parent's pool is untouched by its children. */
   mvtbox_context_set_stream(context, g_stream_before);
