@@ -132,8 +132,9 @@ void solve(ContextState& state, int method, const mvtbox_problem& p, const doubl
 }
 
 // DEPARTURE(mend): a process that forked after the pool had started left the
-// child a pool of the parent's threads: a parallel call waited forever for
-// workers that are not there and freeing the context joined them. The
+// child a pool of the parent's threads: freeing the context joined threads
+// that are not there (a crash), a parallel call waited forever on a mutex
+// copied while a worker held it, and otherwise ran on one thread. The
 // child's call now starts a pool of its own (the child keeps the speed of
 // its threads, and the bits never depend on the thread count); the parent's
 // copy is set aside by the pool itself, untouched.
