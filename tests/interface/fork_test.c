@@ -6,7 +6,9 @@
  * The same when the fork comes while another thread of the parent is in a
  * call on the context (its pool busy, its mutex perhaps held by a worker):
  * the child's context is a copy of a call half way, and still computes the
- * same bits, and a stop request in the child ends one call only.
+ * same bits, and a stop request in the child ends one call only. And a fork
+ * while another thread is in a legacy entry point (which hold one process-
+ * wide lock): the child's own legacy calls do not wait forever.
  *
  * A stand-alone C program, not a GoogleTest case: a test framework in a
  * multi-threaded parent does not mix well with fork. The parent waits for
@@ -107,7 +109,8 @@ enum {
   kChildBatchOtherBits,
   kChildNoThreads,
   kChildNotStopped,
-  kChildStillStopped
+  kChildStillStopped,
+  kChildLegacyWrong
 };
 
 static const char *child_failure(int code) {
@@ -120,6 +123,7 @@ static const char *child_failure(int code) {
     case kChildNoThreads: return "the child's call ran without threads of its own";
     case kChildNotStopped: return "a stop request in the child did not stop its call";
     case kChildStillStopped: return "a stop request in the child stopped the next call too";
+    case kChildLegacyWrong: return "the child's legacy call gave a wrong answer";
     default: return "unknown failure";
   }
 }
@@ -193,6 +197,40 @@ static void *run_busy_call(void *argument) {
   long_run.max_points = (int64_t)1 << 40;
   mvtbox_general_probability(call->context, MVTBOX_GENERAL, &g_problem, &long_run, &call->result);
   return NULL;
+}
+
+/* A legacy lattice call on one thread that spends a budget of 2 10^5
+ * points on 10 variables (a few tenths of a second), telling the main thread
+ * just before it starts. */
+static void *run_legacy_call(void *argument) {
+  enum { n = 10 };
+  const int *to_main = (const int *)argument;
+  const double count = 1, dims = n, nu = 5, max_points = 2e5, abs_tol = 1e-12, rel_tol = 0;
+  double lower[n], upper[n], kind[n], correlation[n * (n - 1) / 2], error, value, status;
+  char byte = 1;
+  int i;
+  for (i = 0; i < n; ++i) {
+    lower[i] = -1.0;
+    upper[i] = 1.0;
+    kind[i] = 2;
+  }
+  for (i = 0; i < n * (n - 1) / 2; ++i) correlation[i] = 0.3;
+  if (write(to_main[1], &byte, 1) != 1) return NULL;
+  _dllkromvt(&count, &dims, &nu, lower, upper, kind, correlation, &max_points, &abs_tol,
+             &rel_tol, &error, &value, &status);
+  return NULL;
+}
+
+/* The child's legacy call: one finite variable of one degree of freedom,
+ * P(-1 < T < 1) = 1/2, answered without integration. */
+static int legacy_in_child(mvtbox_context *context) {
+  const double count = 1, n = 1, nu = 1, lower = -1, upper = 1, kind = 2, correlation = 0;
+  const double max_points = 1000, abs_tol = 1e-3, rel_tol = 0;
+  double error = -1, value = -1, status = -1;
+  (void)context;
+  _dllkromvt(&count, &n, &nu, &lower, &upper, &kind, &correlation, &max_points, &abs_tol,
+             &rel_tol, &error, &value, &status);
+  return status == 0.0 && fabs(value - 0.5) <= 1e-15 ? kChildOk : kChildLegacyWrong;
 }
 
 /* Waits for the child until the deadline; 0 when it exited with 0. */
@@ -326,6 +364,22 @@ int main(void) {
       printf("FAILED: the parent's call was not stopped (status %d)\n", call.result.status);
       ++failures;
     }
+  }
+
+  /* A fork while another thread is in a legacy entry point. */
+  {
+    int to_main[2];
+    pthread_t caller;
+    char byte = 0;
+    const struct timespec settle = {0, 20 * 1000 * 1000};
+    if (pipe(to_main) != 0 || pthread_create(&caller, NULL, run_legacy_call, to_main) != 0 ||
+        read(to_main[0], &byte, 1) != 1) {
+      printf("FAILED: a legacy call on another thread\n");
+      return 1;
+    }
+    nanosleep(&settle, NULL); /* well inside the call */
+    failures += in_child(context, legacy_in_child, "a child forked during a legacy call makes one");
+    pthread_join(caller, NULL);
   }
 
   /* The parent's pool is untouched by its children. */
