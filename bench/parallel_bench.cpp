@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/problems.h"
+#include "common/thread_pool.h"
 #include "mvtbox/mvtbox.h"
 
 namespace mvtbox {
@@ -98,6 +99,42 @@ BENCHMARK(BM_BatchThreads)
     ->ArgName("threads")
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// The pool's own cost: one run of `tasks` empty tasks on 4 threads (waking
+// the workers, handing out indices, waiting for the last), and one small
+// call on a 4-thread context (a bivariate t orthant, answered in closed
+// form): what a call pays for the pool's bookkeeping, the checks that the
+// pool and the call bracket belong to this process included.
+void BM_PoolRun(benchmark::State& bench) {
+  ThreadPool pool(4);
+  const auto tasks = static_cast<std::size_t>(bench.range(0));
+  std::vector<int> out(tasks);
+  for (auto _ : bench) {
+    pool.run(tasks, [&](std::size_t i, int slot) { out[i] = slot; });
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_PoolRun)->Arg(4)->Arg(64)->ArgName("tasks")->UseRealTime();
+
+void BM_SmallCallOnThreads(benchmark::State& bench) {
+  const double lower[2] = {-INFINITY, -INFINITY}, upper[2] = {0.0, 0.0}, corr[1] = {0.5};
+  mvtbox_general_problem problem;
+  mvtbox_general_problem_init(&problem);
+  problem.n = 2;
+  problem.nu = 8;
+  problem.lower = lower;
+  problem.upper = upper;
+  problem.matrix = corr;
+  mvtbox_context* ctx = mvtbox_context_new();
+  mvtbox_context_set_threads(ctx, 4);
+  mvtbox_result r{};
+  for (auto _ : bench) {
+    mvtbox_general_probability(ctx, MVTBOX_AUTO, &problem, nullptr, &r);
+  }
+  mvtbox_context_free(ctx);
+  bench.counters["value"] = r.value;  // 1/3
+}
+BENCHMARK(BM_SmallCallOnThreads)->UseRealTime();
 
 }  // namespace
 }  // namespace mvtbox

@@ -247,7 +247,10 @@ MVTBOX_API const mvtbox_method_info *mvtbox_method_get_info(int method);
 MVTBOX_API void mvtbox_options_default(mvtbox_options *options);
 
 /* A new context, its stream at the library's load-time state; NULL when out
- * of memory. mvtbox_context_free accepts NULL and joins the context's threads. */
+ * of memory. mvtbox_context_free accepts NULL and joins the context's threads.
+ * In the child of a fork a context works on: its first call that uses
+ * threads starts threads of the child's own (the parent's did not come
+ * along), and freeing it leaves the parent's threads alone. */
 MVTBOX_API mvtbox_context *mvtbox_context_new(void);
 MVTBOX_API void mvtbox_context_free(mvtbox_context *context);
 

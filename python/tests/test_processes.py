@@ -52,8 +52,8 @@ def test_pool_workers_get_contexts_by_pickle_and_the_inherited_default_warns():
 
 @pytest.mark.skipif(not hasattr(os, "fork"), reason="fork")
 def test_a_threaded_context_survives_fork_with_its_bits():
-    # The pool's threads stay in the parent: the child's contexts are clones
-    # with threads of their own, and closing them does not crash the child.
+    # The pool's threads stay in the parent: the child's context computes on
+    # threads of its own, and closing it does not crash the child.
     ctx = mvtbox.Context(seed=6, threads=4)
     rows = dict(lower=[[-1] * 6] * 12, upper=[[1] * 6] * 12, corr=0.3, nu=4, method="lattice")
     ctx.probability_batch(**rows)

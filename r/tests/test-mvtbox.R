@@ -197,6 +197,32 @@ when(c("general", "boundary"), {
                                                    df = df[i], delta = delta[i, ], seed = 4))))
 })
 
+# Contexts whose threads have started, inherited by parallel::mclapply's
+# forked workers: a worker's call gives the parent's bits (a twin context of
+# the same seed stands for the parent's next call), and a context collected
+# in a worker (its finalizer frees it there) does not take the worker down.
+when("general", if (.Platform$OS.type == "unix") {
+  orthant <- function(context) mvt_probability(upper = rep(0, 20), corr = 0.5, df = 5,
+                                               method = "general", context = context)
+  inherited <- mvt_context(seed = 31, threads = 4)
+  twin <- mvt_context(seed = 31, threads = 4)
+  stopifnot(identical(orthant(inherited), orthant(twin)))
+  collected <- new.env()
+  collected$context <- mvt_context(seed = 5, threads = 4)
+  invisible(orthant(collected$context))
+  in_workers <- parallel::mclapply(1:2, function(i) {
+    if (i == 2) {
+      rm("context", envir = collected)
+      gc()
+    }
+    orthant(inherited)
+  }, mc.cores = 2)
+  expected <- orthant(twin)
+  stopifnot(length(in_workers) == 2,
+            vapply(in_workers, identical, NA, expected),
+            within(expected, 1 / 21))
+})
+
 # A budget spent is a status, not an error.
 p <- mvt_probability(rep(-1, 5), 1, corr = 0.3, df = 3, method = "mc", abseps = 1e-7,
                      maxpts = 2000)

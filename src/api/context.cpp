@@ -33,7 +33,9 @@ struct mvtbox_context {
   int threads = 1;
   int batch_streams = MVTBOX_STREAMS_BY_INDEX;
   // Created on first use with more than one thread, joined when the context
-  // is freed; one state per further thread for the problems of a batch.
+  // is freed; one state per further thread for the problems of a batch. In
+  // the child of a fork the pool is the parent's copy: it is set aside (never
+  // joined) and a fresh one started on the child's first parallel call.
   std::unique_ptr<mvtbox::ThreadPool> pool;
   std::vector<std::unique_ptr<mvtbox::ContextState>> worker_states;
   // The stop request and the progress callback; not copied by a clone.
@@ -133,9 +135,16 @@ void solve(ContextState& state, int method, const mvtbox_problem& p, const doubl
   run_validated(state, method, p, lower, upper, o, out, pool, stop);
 }
 
+// DEPARTURE(mend): a process that forked after the pool had started left the
+// child a pool of the parent's threads: freeing the context joined threads
+// that are not there (a crash), a parallel call waited forever on a mutex
+// copied while a worker held it, and otherwise ran on one thread. The
+// child's call now starts a pool of its own (the child keeps the speed of
+// its threads, and the bits never depend on the thread count); the parent's
+// copy is set aside by the pool itself, untouched.
 ThreadPool* pool_of(mvtbox_context& c) {
   if (c.threads <= 1) return nullptr;
-  if (c.pool == nullptr || c.pool->size() != c.threads) {
+  if (c.pool == nullptr || c.pool->size() != c.threads || !c.pool->started_here()) {
     c.pool.reset();
     c.worker_states.clear();
     try {

@@ -3,6 +3,10 @@
 // the process-wide default state, one call at a time.
 #include <mutex>
 
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
+
 #include "api/legacy_batch.h"
 #include "api/method_table.h"
 #include "mvtbox/mvtbox.h"
@@ -20,6 +24,19 @@ constinit mvtbox::ContextState g_state{};
 // same, but MinGW-w64's winpthreads have no constant mutex initialiser, so in
 // the Windows DLL it is constructed when the DLL is loaded, before any call.
 std::mutex g_lock;
+
+#if !defined(_WIN32)
+// DEPARTURE(mend): a fork while another thread was in one of these calls left
+// the child the lock held by a thread it does not have, and every call in the
+// child waited forever. fork now waits for the call in flight to end, so
+// that the child gets the state between two calls, and both processes
+// release the lock after it (the copy in the child is held by the thread
+// that forked, which is the child's one thread).
+void hold_across_fork() { g_lock.lock(); }
+void release_after_fork() { g_lock.unlock(); }
+[[maybe_unused]] const bool g_fork_handlers =
+    pthread_atfork(hold_across_fork, release_after_fork, release_after_fork) == 0;
+#endif
 
 int run(mvtbox::MethodId id, const double* problem_count, const double* n, const double* nu,
         const double* lower, const double* upper, const double* limit_kind,

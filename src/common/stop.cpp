@@ -1,6 +1,8 @@
 // Room: src/common. The progress throttle of StopControl (stop.h).
 #include "common/stop.h"
 
+#include "common/process.h"
+
 namespace mvtbox {
 namespace {
 
@@ -16,7 +18,11 @@ constexpr std::int64_t kMaxStride = std::int64_t{1} << 20;
 }  // namespace
 
 void StopControl::begin_call() noexcept {
+  // A bracket left open by a fork: the call was on another thread of the
+  // parent, and this process's calls start afresh.
+  if (depth_ > 0 && process_ != this_process()) depth_ = 0;
   if (depth_++ > 0) return;
+  process_ = this_process();
   const Clock::time_point now = Clock::now();
   last_report_ = now;
   last_clock_ = now;

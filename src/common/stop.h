@@ -110,6 +110,7 @@ class StopControl {
   std::atomic<bool> requested_{false};
   mutable std::atomic<bool> observed_{false};
   int depth_ = 0;
+  std::int64_t process_ = 0;  // of the outermost call in flight
   ProgressCallback progress_ = nullptr;
   void* user_data_ = nullptr;
   // Call-scoped, on the calling thread.

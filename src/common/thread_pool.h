@@ -4,14 +4,21 @@
 // any thread; callers make each task write only its own output and combine
 // the outputs afterwards in index order, so the results do not depend on the
 // number of threads.
+//
+// Room: src/common, the bottom layer (the standard library, and the process
+// id of common/process.h).
+//
+// A pool belongs to the process that started it. The child of a fork gets a
+// copy of the pool whose workers stayed in the parent, and whose mutex may
+// have been copied locked (a worker held it at the moment of the fork): in
+// the child such a pool runs every task on the calling thread (the same bits,
+// the pool's results never depend on the thread count) and is never joined,
+// unlocked or destroyed; its owner (a context) starts a fresh pool instead.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 namespace mvtbox {
 
@@ -19,32 +26,31 @@ class ThreadPool {
  public:
   // threads - 1 workers (at least none).
   explicit ThreadPool(int threads);
+  // Joins the workers; in the child of a fork, sets the parent's copy aside
+  // untouched (see above).
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
   // Threads that run tasks, the caller's included.
-  int size() const { return static_cast<int>(workers_.size()) + 1; }
+  int size() const { return threads_; }
+
+  // False in the child of a fork: the workers are the parent's.
+  bool started_here() const;
 
   // Runs task(i, slot) for every i in [0, count) and returns when all are
   // done; slot in [0, size()) names the thread, so that each thread may keep
   // working storage of its own. Not reentrant: a task must not call run.
   void run(std::size_t count, const std::function<void(std::size_t, int)>& task);
 
- private:
-  void work(int slot);
-  void drain(int slot);
+  // The workers, their mutex and condition variables: on the heap, so that a
+  // pool inherited through fork can leave them undestroyed.
+  struct Shared;
 
-  std::vector<std::thread> workers_;
-  std::mutex mutex_;
-  std::condition_variable start_;
-  std::condition_variable done_;
-  const std::function<void(std::size_t, int)>* task_ = nullptr;
-  std::size_t count_ = 0;
-  std::size_t next_ = 0;
-  std::size_t finished_ = 0;
-  unsigned long generation_ = 0;
-  bool stopping_ = false;
+ private:
+  Shared* shared_;
+  int threads_;
+  std::int64_t owner_;  // the id of the process that started the workers
 };
 
 }  // namespace mvtbox

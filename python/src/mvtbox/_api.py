@@ -944,11 +944,14 @@ def default_context() -> Context:
 
 
 def _after_fork_in_child() -> None:
-    """In a child of fork: a context's pool threads did not come along, and
-    freeing or using the pool the parent started crashes the child. Every
-    live context therefore gets a clone made here (same stream position and
-    thread count, threads of its own started when needed); the inherited one
-    is left unfreed (it is the child's copy of the parent's memory)."""
+    """In a child of fork: a context's pool threads did not come along. The
+    library itself starts the child a pool of its own and never joins the
+    parent's, but a library older than that crashes on freeing such a
+    context, and a context that was in a call on another thread at the fork
+    is a copy of it half way. Every live context therefore gets a clone made
+    here (same stream position, thread count and batch streams, threads of
+    its own started when needed, nothing of a call in flight); the inherited
+    one is left unfreed (it is the child's copy of the parent's memory)."""
     global _forked_default, _default_lock
     _default_lock = threading.Lock()
     if _default_context is not None:
