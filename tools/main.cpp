@@ -56,6 +56,8 @@ constexpr const char* kExampleLogMethods = "general,tilting,auto";
 // Wide enough that an option's name column never runs into its description
 // (CLI11 pads to this width and wraps only names at least this long).
 constexpr std::size_t kHelpNameWidth = 31;
+// The width the help text is written to.
+constexpr std::size_t kHelpLineWidth = 80;
 
 constexpr const char* kExamples = R"(Examples:
   mvtbox
@@ -119,16 +121,22 @@ output is the same for every --threads, apart from the seconds.)";
 // said of their error estimates.
 std::string methods_help() {
   std::string text = "Methods (name|short name, variables):\n";
-  for (int m = 0; m < MVTBOX_LEGACY_METHOD_COUNT; ++m) {
+  for (int m = 0; m < MVTBOX_METHOD_COUNT; ++m) {
     const mvtbox_method_info& info = method_info(m);
     std::string line = std::string("  ") + info.name + "|" + info.short_name;
     line.resize(std::max<std::size_t>(line.size() + 1, 18), ' ');
-    text += line + info.description + ", n " + std::to_string(info.min_n) + " to " +
-            std::to_string(info.max_n) + "\n";
+    const std::string range = "n " + std::to_string(info.min_n) + " to " +
+                              std::to_string(info.max_n) + (has_log_form(m) ? "; also --log" : "");
+    line += info.description;
+    // A long description keeps the range on a line of its own, aligned.
+    line += line.size() + range.size() + 2 > kHelpLineWidth ? ",\n" + std::string(18, ' ') : ", ";
+    text += line + range + "\n";
   }
   return text + R"(
-lattice, the default for a problem of your own, gave the most honest error
-estimates in measurements. The adaptive method's error estimate, formed from
+auto, the default for a problem of your own, takes the closed forms where
+they apply, tilting in the far tail, otherwise the general method. Of the
+four legacy methods lattice gave the most honest error estimates in
+measurements. The adaptive method's error estimate, formed from
 null rules, is optimistic: even on smooth problems its actual error often
 exceeds the estimate (on 46 problems at --abs-tol 1e-6, 21 did), and far
 more so for a nearly singular correlation matrix. Monte Carlo and spherical
@@ -301,9 +309,9 @@ void refuse_extras(const CLI::App& app) {
 
 int run(int argc, char** argv) {
   CLI::App app{
-      "mvtbox " MVTBOX_VERSION ": probabilities P(a <= T <= b) of the central multivariate\n"
-      "Student t distribution over boxes, by Monte Carlo, lattice, adaptive and\n"
-      "spherical-radial integration. Without arguments: an embedded example.",
+      "mvtbox " MVTBOX_VERSION ": probabilities P(a <= T <= b) of the multivariate Student t\n"
+      "and normal distributions over boxes, and their logarithms for far tails\n"
+      "(--log). Without arguments: an embedded example.",
       "mvtbox"};
   app.footer(methods_help() + kExamples);
   app.set_version_flag("--version", "mvtbox " MVTBOX_VERSION);
@@ -362,8 +370,9 @@ int run(int argc, char** argv) {
                       ->capture_default_str();
   app.add_option("--rel-tol", o.rel_tol,
                  "relative error tolerance; with --log the\n"
-                 "tolerance of the relative error of P, 0 for\n"
-                 "the library's " + shortest(mvtbox_get_limits()->default_log_rel_tol))
+                 "tolerance of P's relative error (0: the\n"
+                 "library's default, " +
+                     shortest(mvtbox_get_limits()->default_log_rel_tol) + ")")
       ->type_name("X")
       ->capture_default_str();
   app.add_flag("--log", o.log,
