@@ -87,13 +87,13 @@ P (close to the absolute error of log P) in place of the value and its
 error, for tails far below what an absolute tolerance resolves (1e-10 down
 to e^-1500 and beyond), with the methods that have a log form: auto (the
 closed forms for one or two variables, otherwise tilting), tilting and
-general; a legacy method is refused. The tolerance is relative alone:
---rel-tol, 0 for the library's default of the log functions; --abs-tol is
-refused with --log, since an absolute tolerance on P cannot be met where P
-underflows. log P is -inf for an empty box (P exactly 0); the outputs carry
-the evaluations each result spent. Streams, batches and --threads work as for
-probabilities, and a row gives the same bits as the log forms of Python and
-R with the same seed.
+general (the embedded example shows all three); a legacy method is refused.
+The tolerance is relative alone: --rel-tol, 0 for the library's default of
+the log functions; --abs-tol is refused with --log, since an absolute
+tolerance on P cannot be met where P underflows. log P is -inf for an empty
+box (P exactly 0); the outputs carry the evaluations each result spent.
+Streams, batches and --threads work as for probabilities, and a row gives
+the same bits as the log forms of Python and R with the same seed.
 
 The budget is a soft one: each method always makes its first pass (2768
 evaluations for the lattice method, 10 n^2 + 25 for Monte Carlo, 25 rule
