@@ -72,19 +72,40 @@ class Slots {
 };
 
 // A limit of T_j >= inf or T_j <= -inf bounds an empty set; the context API
-// answers it with exactly 0, as the legacy entry points do.
-Outcome solve(mvtbox_context* context, const ProblemSet& set, const Budget& budget, int method,
-              std::size_t i, std::vector<double>& /*limits*/) {
+// answers it with exactly 0 (log P = -inf), as the legacy entry points do.
+Outcome solve(mvtbox_context* context, const ProblemSet& set, const Plan& plan, int method,
+              std::size_t i) {
   // Every method through the general form: the legacy methods take the
   // problems they can express with the bits of mvtbox_probability.
   const mvtbox_general_problem problem = general_problem(set, i);
-  const mvtbox_options options{static_cast<std::int64_t>(budget.max_points), budget.abs_tol,
-                               budget.rel_tol};
-  mvtbox_result result{};
+  const Budget& budget = plan.budget;
+  Outcome outcome{i, method, 0.0, 0.0, 0, 0, 0, 0.0};
   const auto start = Clock::now();
-  mvtbox_general_probability(context, method, &problem, &options, &result);
+  if (plan.log) {
+    // The log form's tolerance is relative alone (0: the library's default).
+    const mvtbox_options options{static_cast<std::int64_t>(budget.max_points), 0.0,
+                                 budget.rel_tol};
+    mvtbox_log_result result{};
+    mvtbox_log_probability(context, method, &problem, &options, &result);
+    outcome.value = result.log_value;
+    outcome.error = result.relative_error;
+    outcome.status = result.status;
+    outcome.reason = result.reason;
+    outcome.evaluations = result.evaluations;
+  } else {
+    const mvtbox_options options{static_cast<std::int64_t>(budget.max_points), budget.abs_tol,
+                                 budget.rel_tol};
+    mvtbox_result result{};
+    mvtbox_general_probability(context, method, &problem, &options, &result);
+    outcome.value = result.value;
+    outcome.error = result.error;
+    outcome.status = result.status;
+    outcome.reason = result.reason;
+    outcome.evaluations = result.evaluations;
+  }
   const std::chrono::duration<double> elapsed = Clock::now() - start;
-  return {i, method, result.value, result.error, result.status, result.reason, elapsed.count()};
+  outcome.seconds = elapsed.count();
+  return outcome;
 }
 
 }  // namespace
@@ -118,11 +139,10 @@ bool compute(const ProblemSet& set, const Plan& plan, const Deliver& deliver,
     // of the legacy stream. The context's threads work within each problem.
     workers.emplace_back(guarded([&] {
       const Context context = new_context(plan.threads);
-      std::vector<double> limits;
       for (std::size_t k = 0; k < m; ++k)
         for (std::size_t i = 0; i < count; ++i) {
           if (stop.load(std::memory_order_relaxed)) return;
-          slots.put(i * m + k, solve(context.get(), set, plan.budget, plan.methods[k], i, limits));
+          slots.put(i * m + k, solve(context.get(), set, plan, plan.methods[k], i));
         }
     }));
   } else {
@@ -135,7 +155,6 @@ bool compute(const ProblemSet& set, const Plan& plan, const Deliver& deliver,
     for (int w = 0; w < worker_count; ++w)
       workers.emplace_back(guarded([&, next_task, threads_each] {
         const Context context = new_context(threads_each);
-        std::vector<double> limits;
         for (;;) {
           const std::size_t task = next_task->fetch_add(1);
           if (task >= total || stop.load(std::memory_order_relaxed)) return;
@@ -143,7 +162,7 @@ bool compute(const ProblemSet& set, const Plan& plan, const Deliver& deliver,
           const int method = plan.methods[task % m];
           mvtbox_context_seed(context.get(), plan.seed);
           mvtbox_context_substream(context.get(), substream_of(set, i, method));
-          slots.put(task, solve(context.get(), set, plan.budget, method, i, limits));
+          slots.put(task, solve(context.get(), set, plan, method, i));
         }
       }));
   }

@@ -18,13 +18,17 @@ struct Budget {
   double rel_tol = 0.0;
 };
 
+// A probability and its error, or under Plan::log the log-probability and
+// its relative error (mvtbox_log_result): the reports name the two as the
+// run asks.
 struct Outcome {
   std::size_t problem = 0;  // from 0, in the order of the set
   int method = 0;           // mvtbox_method
-  double value = 0.0;
-  double error = 0.0;
+  double value = 0.0;       // P, or log P (-inf: P is exactly 0)
+  double error = 0.0;       // its error, or the relative error of P
   int status = 0;           // mvtbox_status
   int reason = 0;           // mvtbox_reason
+  std::int64_t evaluations = 0;  // what the method counted against the budget
   double seconds = 0.0;     // wall time of this problem
 };
 
@@ -48,6 +52,9 @@ struct Plan {
   Stream stream = Stream::seeded;
   std::uint64_t seed = 0;
   int threads = 1;           // in total; the results do not depend on it
+  // log P with its relative error (mvtbox_log_probability), for the methods
+  // that have a log form; the budget's abs_tol is then not read.
+  bool log = false;
 };
 
 // The substream of problem i by method m: the library's stream identity of

@@ -48,12 +48,16 @@ constexpr const char* kDefaultRho = "0";
 // For a problem of the user's own: the closed forms where they apply, else
 // the general method, whose cost does not grow with nu.
 constexpr const char* kDefaultMethod = "auto";
-// The embedded example shows every method side by side.
+// The embedded example shows every method side by side (with --log, every
+// method that has a log form).
 constexpr const char* kExampleMethods = "all";
+constexpr const char* kExampleLogMethods = "general,tilting,auto";
 
 // Wide enough that an option's name column never runs into its description
 // (CLI11 pads to this width and wraps only names at least this long).
 constexpr std::size_t kHelpNameWidth = 31;
+// The width the help text is written to.
+constexpr std::size_t kHelpLineWidth = 80;
 
 constexpr const char* kExamples = R"(Examples:
   mvtbox
@@ -69,12 +73,27 @@ constexpr const char* kExamples = R"(Examples:
       one problem per row of limits.csv: n lower limits, then n upper limits
   printf '%s\n' '-1,-inf,1,2' '0,0,inf,inf' | mvtbox --nu 4 --rho 0.2 --batch - --format jsonl
       the same from standard input, one JSON object per line
+  mvtbox --nu inf --upper=-6,-6,-6,-6,-6,-6,-6,-6,-6,-6 --rho 0.5 --log
+      log P of a far-tail orthant of the normal law (P about 8.4e-20), by tilting
   mvtbox quantile --p 0.95 --tail both --nu 10 --rho 0.5 -n 5
       the critical value c with P(-c <= T_i <= c, i = 1..5) = 0.95 (mvtbox quantile --help)
 
 Limits: inf and -inf mark infinite limits; --lower or --upper left out means
 all -inf or all inf. Exit status: 0 answered, 1 a problem was refused by the
 library, 2 bad input or unwritable output.
+
+Log-probabilities: --log reports log P and the estimated relative error of
+P (close to the absolute error of log P) in place of the value and its
+error, for tails far below what an absolute tolerance resolves (1e-10 down
+to e^-1500 and beyond), with the methods that have a log form: auto (the
+closed forms for one or two variables, otherwise tilting), tilting and
+general (the embedded example shows all three); a legacy method is refused.
+The tolerance is relative alone: --rel-tol, 0 for the library's default of
+the log functions; --abs-tol is refused with --log, since an absolute
+tolerance on P cannot be met where P underflows. log P is -inf for an empty
+box (P exactly 0); the outputs carry the evaluations each result spent.
+Streams, batches and --threads work as for probabilities, and a row gives
+the same bits as the log forms of Python and R with the same seed.
 
 The budget is a soft one: each method always makes its first pass (2768
 evaluations for the lattice method, 10 n^2 + 25 for Monte Carlo, 25 rule
@@ -102,16 +121,22 @@ output is the same for every --threads, apart from the seconds.)";
 // said of their error estimates.
 std::string methods_help() {
   std::string text = "Methods (name|short name, variables):\n";
-  for (int m = 0; m < MVTBOX_LEGACY_METHOD_COUNT; ++m) {
+  for (int m = 0; m < MVTBOX_METHOD_COUNT; ++m) {
     const mvtbox_method_info& info = method_info(m);
     std::string line = std::string("  ") + info.name + "|" + info.short_name;
     line.resize(std::max<std::size_t>(line.size() + 1, 18), ' ');
-    text += line + info.description + ", n " + std::to_string(info.min_n) + " to " +
-            std::to_string(info.max_n) + "\n";
+    const std::string range = "n " + std::to_string(info.min_n) + " to " +
+                              std::to_string(info.max_n) + (has_log_form(m) ? "; also --log" : "");
+    line += info.description;
+    // A long description keeps the range on a line of its own, aligned.
+    line += line.size() + range.size() + 2 > kHelpLineWidth ? ",\n" + std::string(18, ' ') : ", ";
+    text += line + range + "\n";
   }
   return text + R"(
-lattice, the default for a problem of your own, gave the most honest error
-estimates in measurements. The adaptive method's error estimate, formed from
+auto, the default for a problem of your own, takes the closed forms where
+they apply, tilting in the far tail, otherwise the general method. Of the
+four legacy methods lattice gave the most honest error estimates in
+measurements. The adaptive method's error estimate, formed from
 null rules, is optimistic: even on smooth problems its actual error often
 exceeds the estimate (on 46 problems at --abs-tol 1e-6, 21 did), and far
 more so for a nearly singular correlation matrix. Monte Carlo and spherical
@@ -144,6 +169,7 @@ struct Options {
   std::optional<std::string> seed;
   bool legacy_stream = false;
   std::optional<std::string> threads;
+  bool log = false;
 };
 
 // CLI11 takes a following option as the value of one given without a value
@@ -283,9 +309,9 @@ void refuse_extras(const CLI::App& app) {
 
 int run(int argc, char** argv) {
   CLI::App app{
-      "mvtbox " MVTBOX_VERSION ": probabilities P(a <= T <= b) of the central multivariate\n"
-      "Student t distribution over boxes, by Monte Carlo, lattice, adaptive and\n"
-      "spherical-radial integration. Without arguments: an embedded example.",
+      "mvtbox " MVTBOX_VERSION ": probabilities P(a <= T <= b) of the multivariate Student t\n"
+      "and normal distributions over boxes, and their logarithms for far tails\n"
+      "(--log). Without arguments: an embedded example.",
       "mvtbox"};
   app.footer(methods_help() + kExamples);
   app.set_version_flag("--version", "mvtbox " MVTBOX_VERSION);
@@ -338,12 +364,20 @@ int run(int argc, char** argv) {
                  "full (see below)")
       ->type_name("N")
       ->capture_default_str();
-  app.add_option("--abs-tol", o.abs_tol, "absolute error tolerance")
+  auto* abs_tol = app.add_option("--abs-tol", o.abs_tol,
+                                 "absolute error tolerance (not with --log)")
+                      ->type_name("X")
+                      ->capture_default_str();
+  app.add_option("--rel-tol", o.rel_tol,
+                 "relative error tolerance; with --log the\n"
+                 "tolerance of P's relative error (0: the\n"
+                 "library's default, " +
+                     shortest(mvtbox_get_limits()->default_log_rel_tol) + ")")
       ->type_name("X")
       ->capture_default_str();
-  app.add_option("--rel-tol", o.rel_tol, "relative error tolerance")
-      ->type_name("X")
-      ->capture_default_str();
+  app.add_flag("--log", o.log,
+               "log P and its relative error, for far tails:\n"
+               "methods auto, general, tilting (below)");
   app.add_option("--format", o.format, "table, csv, json or jsonl (JSON Lines)")
       ->type_name("FORMAT")
       ->capture_default_str();
@@ -403,8 +437,15 @@ int run(int argc, char** argv) {
     }
     const Format format = parse_format(o.format);
     const bool example = !o.lower && !o.upper && !o.batch;
-    const std::vector<int> methods =
-        parse_methods("--method", o.method.value_or(example ? kExampleMethods : kDefaultMethod));
+    const std::string method_list =
+        o.method.value_or(!example ? kDefaultMethod : o.log ? kExampleLogMethods : kExampleMethods);
+    const std::vector<int> methods = parse_methods("--method", method_list);
+    if (o.log) {
+      require_log_forms("--method", method_list, methods);
+      if (abs_tol->count() > 0)
+        throw UsageError("--abs-tol", "not read with --log, whose tolerance is relative "
+                                      "(--rel-tol)");
+    }
     const std::uint64_t seed_value = o.seed ? parse_seed(*o.seed) : default_seed();
     const int threads = thread_count(o.threads);
     // The problem's arguments, then the budget's, in the library's order
@@ -418,16 +459,18 @@ int run(int argc, char** argv) {
     mvtbox_options options;
     mvtbox_options_default(&options);
     if (single) require_valid(set, 0, methods, options, rho);
+    // With --log the absolute tolerance is not read: 0.
     const Budget budget{budget_points("--max-points", o.max_points),
-                        non_negative("--abs-tol", o.abs_tol), non_negative("--rel-tol", o.rel_tol)};
+                        o.log ? 0.0 : non_negative("--abs-tol", o.abs_tol),
+                        non_negative("--rel-tol", o.rel_tol)};
     options = {static_cast<std::int64_t>(budget.max_points), budget.abs_tol, budget.rel_tol};
     if (single) require_valid(set, 0, methods, options, rho);
 
-    Run run{set, budget, example, o.batch.has_value(), o.echo, {}, {}};
+    Run run{set, budget, example, o.batch.has_value(), o.echo, {}, {}, o.log};
     if (!o.legacy_stream) run.seed = seed_value;
     Conditioning conditioning = near_singular_warnings(set);
     run.warnings = std::move(conditioning.warnings);
-    if (budget.abs_tol == 0.0 && budget.rel_tol == 0.0)
+    if (!o.log && budget.abs_tol == 0.0 && budget.rel_tol == 0.0)
       std::cerr << "mvtbox: warning: --abs-tol 0 and --rel-tol 0: no error estimate can meet a "
                    "zero tolerance, so every problem that needs integration spends the whole "
                    "--max-points budget\n";
@@ -440,7 +483,7 @@ int run(int argc, char** argv) {
     const bool complete = compute(
         set,
         Plan{budget, methods, o.legacy_stream ? Stream::legacy : Stream::seeded, seed_value,
-             threads},
+             threads, o.log},
         [&](const Outcome& outcome) {
           refused = refused || outcome.status == MVTBOX_REFUSED;
           report->add(outcome);

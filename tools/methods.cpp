@@ -75,6 +75,33 @@ std::vector<int> parse_methods(const std::string& argument, std::string_view tex
   return chosen;
 }
 
+bool has_log_form(int method) {
+  return method >= MVTBOX_LEGACY_METHOD_COUNT && method < MVTBOX_METHOD_COUNT;
+}
+
+void require_log_forms(const std::string& argument, std::string_view typed,
+                       const std::vector<int>& methods) {
+  std::vector<std::string> names;
+  for (int m = 0; m < MVTBOX_METHOD_COUNT; ++m)
+    if (has_log_form(m)) names.emplace_back(method_info(m).name);
+  std::string instead = "with --log use ";
+  for (std::size_t k = 0; k < names.size(); ++k)
+    instead += (k == 0 ? "" : k + 1 == names.size() ? " or " : ", ") + names[k];
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = typed.find(',', start);
+    if (lower_case(typed.substr(start, comma == std::string_view::npos ? comma : comma - start)) ==
+        "all")
+      throw UsageError(argument, "all names the four legacy methods, which have no log form (" +
+                                     instead + ")");
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  for (const int m : methods)
+    if (!has_log_form(m))
+      throw UsageError(argument, std::string("the ") + method_info(m).name +
+                                     " method has no log form (" + instead + ")");
+}
+
 std::string_view status_text(int status) {
   switch (status) {
     case MVTBOX_TOLERANCE_MET: return "tolerance met";

@@ -30,6 +30,16 @@ std::string lower_case(std::string_view text);
 // raises UsageError naming `argument`.
 std::vector<int> parse_methods(const std::string& argument, std::string_view text);
 
+// Whether the log functions (mvtbox_log_probability) take `method`: the
+// methods of the general problem form, not the four legacy ones.
+bool has_log_form(int method);
+
+// Raises UsageError naming `argument` unless every one of `methods` has a
+// log form, naming the ones to use instead; `typed` is the list as given
+// (an `all` in it names the legacy methods).
+void require_log_forms(const std::string& argument, std::string_view typed,
+                       const std::vector<int>& methods);
+
 // What the library's status code means, in words.
 std::string_view status_text(int status);
 

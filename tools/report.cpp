@@ -1,5 +1,8 @@
-// Results in four formats. A refused problem never shows a value: the table
-// says "refused", CSV leaves value and error empty, JSON gives them as null.
+// Results in four formats, probabilities and log-probabilities through the
+// same reports (a log run names its two numbers log_value and relative_error
+// and adds the evaluations). A refused problem never shows a value: the
+// table says "refused", CSV leaves value and error empty, JSON gives them as
+// null.
 #include "report.h"
 
 #include <nlohmann/json.hpp>
@@ -24,8 +27,31 @@ constexpr int kRefused = 2;
 // probability would keep only a few significant digits, or none.
 constexpr double kSmallestFixedValue = 1e-4;
 
-// Ten significant digits either way.
-std::string table_value(double value) {
+// What each result reports: a probability and its error, or log P and the
+// relative error of P, named as the run asks.
+struct Quantity {
+  const char* value_key;    // the CSV column and JSON key
+  const char* error_key;
+  const char* value_title;  // the table's headings
+  const char* error_title;
+  bool evaluations;         // the log form shows what it spent of the budget
+};
+
+Quantity quantity_of(const Run& run) {
+  if (run.log) return {"log_value", "relative_error", "log value", "rel. error", true};
+  return {"value", "error", "value", "error", false};
+}
+
+// The relative tolerance a log run asks for: --rel-tol, or the library's
+// default for the log functions when it is 0.
+double log_rel_tol(const Budget& budget) {
+  return budget.rel_tol > 0.0 ? budget.rel_tol : mvtbox_get_limits()->default_log_rel_tol;
+}
+
+// Ten significant digits either way; a log-probability with ten as well
+// (-inf for an empty box).
+std::string table_value(const Run& run, double value) {
+  if (run.log) return printed("%.10g", value);
   if (value != 0.0 && std::fabs(value) < kSmallestFixedValue) return printed("%.9e", value);
   return printed("%.10f", value);
 }
@@ -71,9 +97,10 @@ std::string problem_line(const ProblemSet& set, std::size_t i) {
   return line > 0 ? std::to_string(line) : std::string();
 }
 
-// JSON has no infinity: an infinite limit is written as the string a batch
-// file would hold, "inf" or "-inf".
-nlohmann::ordered_json json_limit(double x) {
+// JSON has no infinity: an infinite limit (or log P = -inf of an empty box,
+// an infinite relative error) is written as the string a batch file would
+// hold, "inf" or "-inf".
+nlohmann::ordered_json json_number(double x) {
   if (std::isinf(x)) return shortest(x);
   return x;
 }
@@ -112,20 +139,33 @@ void TableReport::end() {
       << (set.n > 8 ? " (" + std::to_string(set.n) + " x " + std::to_string(set.n) + ")\n"
                     : ":\n");
   if (set.n <= 8) write_matrix(out, set);
-  out << "  tolerance: error <= max(" << shortest(run_.budget.abs_tol) << ", "
-      << shortest(run_.budget.rel_tol) << " x value)\n\n";
+  if (run_.log) {
+    out << "  log P; tolerance: relative error <= " << shortest(log_rel_tol(run_.budget))
+        << (run_.budget.rel_tol > 0.0 ? "" : " (the library's default)") << "\n\n";
+  } else {
+    out << "  tolerance: error <= max(" << shortest(run_.budget.abs_tol) << ", "
+        << shortest(run_.budget.rel_tol) << " x value)\n\n";
+  }
 
+  const Quantity q = quantity_of(run_);
   std::vector<std::vector<std::string>> rows;
-  rows.push_back({"problem", "method", "value", "error", "status", "budget", "time"});
+  rows.push_back({"problem", "method", q.value_title, q.error_title, "status", "budget"});
+  if (q.evaluations) rows.back().push_back("evaluations");
+  rows.back().push_back("time");
   for (const Outcome& o : outcomes_) {
     const bool refused = o.status == kRefused;
     rows.push_back({std::to_string(o.problem + 1), std::string(method_info(o.method).name),
-                    refused ? "-" : table_value(o.value), refused ? "-" : printed("%.2e", o.error),
-                    std::string(status_text(o.status)), printed("%.0f", run_.budget.max_points),
-                    wall_time(o.seconds)});
+                    refused ? "-" : table_value(run_, o.value),
+                    refused ? "-" : printed("%.2e", o.error), std::string(status_text(o.status)),
+                    printed("%.0f", run_.budget.max_points)});
+    if (q.evaluations) rows.back().push_back(std::to_string(o.evaluations));
+    rows.back().push_back(wall_time(o.seconds));
   }
   // Numbers right-aligned; one problem needs no problem column.
-  write_table(out, rows, {true, false, false, false, false, true, true}, run_.batch ? 0 : 1);
+  std::vector<bool> right = {true, false, false, false, false, true};
+  if (q.evaluations) right.push_back(true);
+  right.push_back(true);
+  write_table(out, rows, right, run_.batch ? 0 : 1);
   // Why the library refused, once per reason and method.
   std::vector<std::pair<int, int>> told;
   for (const Outcome& o : outcomes_) {
@@ -153,7 +193,10 @@ class CsvReport final : public Report {
 };
 
 void CsvReport::begin() {
-  out_ << "problem,method,value,error,status,status_code,max_points,seconds,warning";
+  const Quantity q = quantity_of(run_);
+  out_ << "problem,method," << q.value_key << ',' << q.error_key
+       << ",status,status_code,max_points" << (q.evaluations ? ",evaluations" : "")
+       << ",seconds,warning";
   if (run_.echo) {
     out_ << ",line";
     for (const char* side : {"lower", "upper"})
@@ -167,8 +210,9 @@ void CsvReport::add(const Outcome& o) {
   out_ << o.problem + 1 << ',' << method_info(o.method).name << ','
        << (refused ? "" : shortest(o.value)) << ',' << (refused ? "" : shortest(o.error)) << ','
        << status_text(o.status) << ',' << o.status << ','
-       << printed("%.0f", run_.budget.max_points) << ',' << printed("%.6f", o.seconds) << ','
-       << csv_field(run_.warnings[o.problem]);
+       << printed("%.0f", run_.budget.max_points) << ',';
+  if (run_.log) out_ << o.evaluations << ',';
+  out_ << printed("%.6f", o.seconds) << ',' << csv_field(run_.warnings[o.problem]);
   if (run_.echo) {
     const ProblemSet& set = run_.set;
     const std::size_t first = o.problem * static_cast<std::size_t>(set.n);
@@ -185,11 +229,13 @@ nlohmann::ordered_json json_result(const Run& run, const Outcome& o) {
   ordered_json r;
   r["problem"] = o.problem + 1;
   r["method"] = method_info(o.method).name;
-  r["value"] = refused ? ordered_json(nullptr) : ordered_json(o.value);
-  r["error"] = refused ? ordered_json(nullptr) : ordered_json(o.error);
+  const Quantity q = quantity_of(run);
+  r[q.value_key] = refused ? ordered_json(nullptr) : json_number(o.value);
+  r[q.error_key] = refused ? ordered_json(nullptr) : json_number(o.error);
   r["status"] = status_text(o.status);
   r["status_code"] = o.status;
   r["reason"] = refused ? ordered_json(mvtbox_reason_string(o.reason)) : ordered_json(nullptr);
+  if (q.evaluations) r["evaluations"] = o.evaluations;
   r["seconds"] = o.seconds;
   const std::string& warning = run.warnings[o.problem];
   r["warning"] = warning.empty() ? ordered_json(nullptr) : ordered_json(warning);
@@ -200,7 +246,7 @@ nlohmann::ordered_json json_result(const Run& run, const Outcome& o) {
     const std::size_t first = o.problem * static_cast<std::size_t>(set.n);
     for (const auto& [name, side] : {std::pair{"lower", &set.lower}, std::pair{"upper", &set.upper}}) {
       ordered_json limits = ordered_json::array();
-      for (int j = 0; j < set.n; ++j) limits.push_back(json_limit((*side)[first + j]));
+      for (int j = 0; j < set.n; ++j) limits.push_back(json_number((*side)[first + j]));
       r[name] = std::move(limits);
     }
   }
@@ -239,8 +285,14 @@ void JsonReport::begin() {
   if (!run_.set.covariance.empty()) doc["covariance"] = run_.set.covariance;
   doc["correlation"] = run_.set.correlation;
   doc["max_points"] = static_cast<std::int64_t>(run_.budget.max_points);
-  doc["abs_tol"] = run_.budget.abs_tol;
-  doc["rel_tol"] = run_.budget.rel_tol;
+  if (run_.log) {
+    // The log form's one tolerance, as it was applied.
+    doc["log"] = true;
+    doc["rel_tol"] = log_rel_tol(run_.budget);
+  } else {
+    doc["abs_tol"] = run_.budget.abs_tol;
+    doc["rel_tol"] = run_.budget.rel_tol;
+  }
   doc["problems"] = run_.set.count();
   doc["seed"] = run_.seed ? nlohmann::ordered_json(*run_.seed) : nlohmann::ordered_json(nullptr);
   document_.begin(doc);

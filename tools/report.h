@@ -29,6 +29,10 @@ struct Run {
   // Per problem, what makes its estimate doubtful ("" for nothing).
   std::vector<std::string> warnings;
   std::optional<std::uint64_t> seed;  // none: the legacy stream
+  // Log-probabilities: each outcome is log P and its relative error, under
+  // the names log_value and relative_error, with the evaluations counted; the
+  // tolerance is the budget's rel_tol (0: the library's default).
+  bool log = false;
 };
 
 class Report {

@@ -98,6 +98,22 @@ def test_probabilities_by_problem_stream_give_the_commands_bits(method):
 
 
 @pytest.mark.skipif(not COMMAND, reason="MVTBOX_COMMAND (the built command) not given")
+@needs("mvtbox_problem_stream_id", "mvtbox_context_set_batch_streams",
+       "mvtbox_log_probability_batch")
+@pytest.mark.parametrize("method", ["auto", "tilting", "general"])
+def test_log_probabilities_by_problem_stream_give_the_commands_bits(method):
+    # A far tail, P about 1e-10, where the log form earns its keep.
+    rows = run_command("--nu", "5", "--upper=-8,-8,-8", "--corr", "0.5,0.25,0.3",
+                       "--method", method, "--seed", "2024", "--log")
+    ours = mvtbox.log_probability([None] * 3, [-8, -8, -8], corr=[0.5, 0.25, 0.3], nu=5,
+                                  method=method, streams="problem",
+                                  context=mvtbox.Context(seed=2024))
+    assert float(rows[0]["log_value"]) == ours.log_value
+    assert float(rows[0]["relative_error"]) == ours.relative_error
+    assert int(rows[0]["evaluations"]) == ours.evaluations
+
+
+@pytest.mark.skipif(not COMMAND, reason="MVTBOX_COMMAND (the built command) not given")
 @needs("mvtbox_critical_value_stream_id")
 def test_critical_values_by_problem_stream_give_the_commands_bits():
     rows = run_command("quantile", "--p", "0.95", "--tail", "lower", "--nu", "20", "--corr",

@@ -290,6 +290,14 @@ if (nzchar(command)) {
                          method = "mc", seed = 7)
     stopifnot(identical(as.numeric(row$value), as.numeric(p)),
               identical(as.numeric(row$error), attr(p, "error")))
+    # The log form, in a far tail (P about 1e-10).
+    row <- run("--nu", "5", "--upper=-8,-8,-8", "--corr", "0.5,0.25,0.3", "--log", "--seed", "7",
+               "--format", "csv")
+    lp <- mvt_probability(-Inf, c(-8, -8, -8), corr = c(.5, .25, .3), df = 5, log = TRUE,
+                          seed = 7)
+    stopifnot(identical(as.numeric(row$log_value), as.numeric(lp)),
+              identical(as.numeric(row$relative_error), attr(lp, "relative_error")),
+              identical(as.numeric(row$evaluations), as.numeric(attr(lp, "evaluations"))))
     row <- run("quantile", "--p", "0.9", "--tail", "lower", "--nu", "6", "--rho", "0.3", "-n",
                "4", "--method", "mc", "--seed", "7", "--format", "csv")
     cv <- mvt_critical_value(0.9, n = 4, corr = 0.3, df = 6, tail = "lower", method = "mc",

@@ -409,7 +409,8 @@ TEST(CommandFlags, HelpShowsEachFormAndVersionIsPrinted) {
                            "--method", "--max-points", "--abs-tol", "--rel-tol", "--format",
                            "--version", "Examples:", "--batch -", "--format json", "--seed",
                            "--legacy-stream", "--threads", "the output is the same for every N",
-                           "substream", "optimistic", "jsonl", "--echo"})
+                           "substream", "optimistic", "jsonl", "--echo", "--log",
+                           "Log-probabilities:"})
     EXPECT_NE(help.out.find(form), std::string::npos) << form;
   const CommandResult version = run_command({"--version"});
   EXPECT_EQ(version.exit_code, 0);
