@@ -45,8 +45,9 @@ constexpr int kExitRefused = 1;
 constexpr int kExitBadInput = 2;
 
 constexpr const char* kDefaultRho = "0";
-// For a problem of the user's own: the closed forms where they apply, else
-// the general method, whose cost does not grow with nu.
+// For a problem of the user's own: the library's automatic choice (closed
+// forms, the lattice method or tilting where they serve best, else the
+// general method, whose cost does not grow with nu).
 constexpr const char* kDefaultMethod = "auto";
 // The embedded example shows every method side by side (with --log, every
 // method that has a log form).

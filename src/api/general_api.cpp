@@ -282,7 +282,7 @@ mvtbox_method_info general_method_info(int method) {
       return {"tilting", "tilt", "minimax exponential tilting (far tails)", 0,
               MVTBOX_MAX_VARIABLES};
     default:
-      return {"auto", "auto", "closed forms where they apply, otherwise the general method", 0,
+      return {"auto", "auto", "closed forms, the lattice method or tilting where they serve best, otherwise general", 0,
               MVTBOX_MAX_VARIABLES};
   }
 }
