@@ -81,11 +81,15 @@ class BlockEvaluator {
     const std::int64_t least = std::max<std::int64_t>(1, kMinChunkWork / std::max<std::int64_t>(units, 1));
     const std::int64_t chunk = std::max(least, (count + parts - 1) / parts);
     const std::int64_t chunks = (count + chunk - 1) / chunk;
-    pool_->run(static_cast<std::size_t>(chunks), [&](std::size_t c, int slot) {
-      const std::size_t begin = c * static_cast<std::size_t>(chunk);
-      const std::size_t end =
-          std::min(static_cast<std::size_t>(count), begin + static_cast<std::size_t>(chunk));
-      body(begin, end, slot);
+    // One reference captured, so that the task fits std::function's own
+    // storage and a run allocates nothing.
+    struct Chunks {
+      std::size_t count, chunk;
+      const Body* body;
+    } const job{static_cast<std::size_t>(count), static_cast<std::size_t>(chunk), &body};
+    pool_->run(static_cast<std::size_t>(chunks), [&job](std::size_t c, int slot) {
+      const std::size_t begin = c * job.chunk;
+      (*job.body)(begin, std::min(job.count, begin + job.chunk), slot);
     });
   }
 
