@@ -63,16 +63,9 @@ int thread_count(const std::optional<std::string>& text) {
   return static_cast<int>(whole_number("--threads", *text, 1.0, most));
 }
 
-// Every method's cost grows linearly with nu, so the command refuses a nu that
-// would not finish in reasonable time, as the context API does.
-int degrees_of_freedom(const std::string& text) {
-  const double x = whole_number("--nu", text, 1.0, 2147483647.0);
-  if (x > limits().max_legacy_nu)
-    throw UsageError("--nu", quoted(trim_blanks(text)) + " is above " +
-                                 std::to_string(limits().max_legacy_nu) +
-                                 ": every method's cost grows linearly with nu (10^6 takes "
-                                 "about a minute per problem)");
-  return static_cast<int>(x);
+int legacy_degrees_of_freedom(double nu) {
+  return nu == std::floor(nu) && nu >= 1.0 && nu <= limits().max_legacy_nu ? static_cast<int>(nu)
+                                                                           : 0;
 }
 
 double general_degrees_of_freedom(const std::string& text) {

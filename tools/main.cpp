@@ -222,10 +222,7 @@ ProblemSet build_problems(const Options& o) {
 
   ProblemSet set;
   set.nu_value = general_degrees_of_freedom(*o.nu);
-  set.nu = set.nu_value == std::floor(set.nu_value) && set.nu_value >= 1.0 &&
-                   set.nu_value <= MVTBOX_MAX_NU
-               ? static_cast<int>(set.nu_value)
-               : 0;
+  set.nu = legacy_degrees_of_freedom(set.nu_value);
   std::string limits_argument = "--batch";
   if (o.batch) {
     if (*o.batch == "-") {

@@ -27,12 +27,6 @@ std::string method_names(int first) {
   return text;
 }
 
-int max_legacy_variables() {
-  int most = 0;
-  for (int m = 0; m < MVTBOX_LEGACY_METHOD_COUNT; ++m) most = std::max(most, method_info(m).max_n);
-  return most;
-}
-
 int max_variables() {
   int most = 0;
   for (int m = 0; m < MVTBOX_METHOD_COUNT; ++m) most = std::max(most, method_info(m).max_n);

@@ -19,8 +19,6 @@ std::string method_names(int first = -1);
 
 // The most variables any method takes.
 int max_variables();
-// The largest n the four legacy methods take (critical values use them).
-int max_legacy_variables();
 
 // ASCII letters in lower case, for names matched regardless of case.
 std::string lower_case(std::string_view text);

@@ -1,6 +1,9 @@
-// Critical values through mvtbox_critical_value: the root of P(c) = p by a
-// bracketing root finder in the library, each probability by the method
-// chosen, with common random numbers so that P is deterministic in c.
+// Critical values through mvtbox_general_critical_value: the root of P(c) = p
+// by a bracketing root finder in the library, each probability by the method
+// chosen, with common random numbers so that P is deterministic in c. The
+// general form takes real nu, the normal law (inf), a covariance matrix and n
+// up to the library's limit; it hands a legacy method to
+// mvtbox_critical_value unchanged, so those keep their bits.
 #include "quantile.h"
 
 #include <nlohmann/json.hpp>
@@ -48,41 +51,46 @@ double parse_probability(const std::string& text) {
   return p;
 }
 
-bool triangular(std::size_t count, int& n) {
-  for (n = 1; triangle_size(n) < count; ++n) {}
-  return triangle_size(n) == count;
+// Whether count values are a packed triangle of some n (with the diagonal
+// for a covariance), and that n.
+bool triangular(std::size_t count, bool diagonal, int& n) {
+  const auto size = [&](int k) { return triangle_size(k) + (diagonal ? k : 0); };
+  for (n = 1; size(n) < count; ++n) {}
+  return size(n) == count;
 }
 
-// The number of variables: -n, or what the --corr list fits.
-int variable_count(const QuantileOptions& o, const std::vector<double>* corr) {
+// The number of variables: -n, or what the --corr or --cov list fits.
+int variable_count(const QuantileOptions& o, const std::vector<double>* matrix, bool covariance) {
+  const int most = mvtbox_get_limits()->max_variables;
   if (o.n) {
     const double n = whole_number("-n", *o.n, 1.0, 2147483647.0);
-    if (n > max_legacy_variables())
+    if (n > most)
       throw UsageError("-n", quoted(trim_blanks(*o.n)) + " is more than the " +
-                                 std::to_string(max_legacy_variables()) +
-                                 " variables any method takes");
+                                 std::to_string(most) + " variables any method takes");
     return static_cast<int>(n);
   }
-  if (corr == nullptr) throw UsageError("-n", "required unless --corr gives the matrix");
-  const std::size_t count = corr->size();
+  if (matrix == nullptr)
+    throw UsageError("-n", "required unless --corr or --cov gives the matrix");
+  const std::string option = covariance ? "--cov" : "--corr";
+  const std::size_t count = matrix->size();
   // One value is the one correlation of two variables (one variable needs
-  // no matrix at all).
-  if (count == 1) return 2;
+  // no correlation at all), or the one variance of one variable.
+  if (count == 1) return covariance ? 1 : 2;
   int packed = 0;
-  const bool is_packed = triangular(count, packed);
+  const bool is_packed = triangular(count, covariance, packed);
   const auto root = static_cast<int>(std::lround(std::sqrt(static_cast<double>(count))));
   const bool is_full = static_cast<std::size_t>(root) * root == count;
   if (is_packed && is_full)
-    throw UsageError("--corr", std::to_string(count) + " values fit both the lower triangle of " +
+    throw UsageError(option, std::to_string(count) + " values fit both the lower triangle of " +
                                    std::to_string(packed) + " variables and the full matrix of " +
                                    std::to_string(root) + ": give -n");
   if (!is_packed && !is_full)
-    throw UsageError("--corr", std::to_string(count) +
+    throw UsageError(option, std::to_string(count) +
                                    " values are neither a lower triangle nor a full matrix");
   const int n = is_packed ? packed : root;
-  if (n > max_legacy_variables())
-    throw UsageError("--corr", std::to_string(n) + " variables, more than the " +
-                                   std::to_string(max_legacy_variables()) + " any method takes");
+  if (n > most)
+    throw UsageError(option, std::to_string(n) + " variables, more than the " +
+                                 std::to_string(most) + " any method takes");
   return n;
 }
 
@@ -90,18 +98,6 @@ struct ContextDeleter {
   void operator()(mvtbox_context* c) const { mvtbox_context_free(c); }
 };
 
-// As for probabilities, a substream numbered by the library's identity of
-// what is computed (mvtbox_critical_value_stream_id: the method, n, nu, the
-// tail, p and the packed correlations).
-std::uint64_t quantile_substream(int method, const ProblemSet& set, int tail, double p) {
-  mvtbox_general_problem problem{};
-  problem.size = sizeof problem;
-  problem.n = set.n;
-  problem.nu = set.nu;
-  problem.matrix_kind = MVTBOX_MATRIX_CORRELATION;
-  problem.matrix = set.correlation.empty() ? nullptr : set.correlation.data();
-  return mvtbox_critical_value_stream_id(method, &problem, tail, p);
-}
 
 struct Answer {
   int method = 0;
@@ -151,16 +147,26 @@ CLI::App* add_quantile_command(CLI::App& app, QuantileOptions& o) {
       "P(T_i <= c for all i) = p (lower) or P(T_i >= c for all i) = p (upper)");
   q->add_option("--p", o.p, "the probability p, in (0, 1) (required)")->type_name("P");
   q->add_option("--tail", o.tail, "both, lower or upper")->type_name("TAIL")->capture_default_str();
-  q->add_option("--nu", o.nu, "degrees of freedom, 1 to 1000000 (required)")->type_name("N");
-  q->add_option("-n", o.n, "number of variables (or from --corr)")->type_name("N");
+  q->add_option("--nu", o.nu,
+                "degrees of freedom, as for probabilities: a\n"
+                "number > 0, inf for the normal law (required)")
+      ->type_name("NU");
+  q->add_option("-n", o.n, "number of variables (or from --corr or --cov)")->type_name("N");
   auto* corr = q->add_option("--corr", o.corr,
                              "correlations: the packed lower triangle or\n"
                              "the full matrix, as for probabilities")
                    ->type_name("LIST");
   auto* rho = q->add_option("--rho", o.rho, "one correlation for every pair (default 0)")
                   ->type_name("R");
+  auto* cov = q->add_option("--cov", o.cov,
+                            "a covariance (scale) matrix instead, as for\n"
+                            "probabilities")
+                  ->type_name("LIST");
   corr->excludes(rho);
-  q->add_option("--method", o.method, "as for probabilities (default lattice)")
+  cov->excludes(corr)->excludes(rho);
+  q->add_option("--method", o.method,
+                "as for probabilities (default auto; the legacy\n"
+                "methods by name)")
       ->type_name("NAMES");
   q->add_option("--max-points", o.max_points, "budget of each probability")
       ->type_name("N")
@@ -182,7 +188,7 @@ CLI::App* add_quantile_command(CLI::App& app, QuantileOptions& o) {
   q->footer(R"(Each probability P(c) is computed with the method and budget given, every
 one from the same random numbers (common random numbers: a substream of
 the stream seeded with --seed, numbered by a hash of the method, n, nu, the
-tail, p and the correlations), so that P is a deterministic function of c
+tail, p and the matrix), so that P is a deterministic function of c
 and the bracketing root finder converges. c error bounds |c - true c| as far
 as the probability's error estimate holds; it is infinite (JSON null, status
 budget spent) when the tolerance is too loose to bound c on a side.
@@ -190,6 +196,8 @@ budget spent) when the tolerance is too loose to bound c on a side.
 Examples:
   mvtbox quantile --p 0.95 --tail both --nu 10 --rho 0.5 -n 5
       two-sided 95% critical value of 5 equicorrelated t variables
+  mvtbox quantile --p 0.95 --tail lower --nu inf --cov 4,1,1 --method tilting
+      one-sided, two normal variables from their covariance
   mvtbox quantile --p 0.95 --tail lower --nu 20 --corr 0.5,0.5,0.5 --abs-tol 1e-5 --format json
       one-sided, n = 3 from the packed correlations, as JSON)");
   q->allow_extras();
@@ -200,24 +208,32 @@ int run_quantile(const QuantileOptions& o) {
   if (!o.p) throw UsageError("--p", "required");
   if (!o.nu) throw UsageError("--nu", "required");
   const Format format = parse_format(o.format);
-  const std::vector<int> methods = parse_methods("--method", o.method.value_or("lattice"));
+  const std::vector<int> methods = parse_methods("--method", o.method.value_or("auto"));
   const std::uint64_t seed = o.seed ? parse_seed(*o.seed) : default_seed();
   const int threads = thread_count(o.threads);
 
   ProblemSet set;
-  set.nu = degrees_of_freedom(*o.nu);
-  std::optional<std::vector<double>> corr_values;
-  if (o.corr) corr_values = parse_number_list("--corr", *o.corr, false);
-  set.n = variable_count(o, corr_values ? &*corr_values : nullptr);
-  set.correlation = corr_values ? correlation_from_values("--corr", *corr_values, set.n)
-                                : common_correlation("--rho", o.rho.value_or("0"), set.n);
+  set.nu_value = general_degrees_of_freedom(*o.nu);
+  set.nu = legacy_degrees_of_freedom(set.nu_value);
+  std::optional<std::vector<double>> matrix_values;
+  if (o.corr) matrix_values = parse_number_list("--corr", *o.corr, false);
+  if (o.cov) matrix_values = parse_number_list("--cov", *o.cov, false);
+  set.n = variable_count(o, matrix_values ? &*matrix_values : nullptr, o.cov.has_value());
+  if (o.cov) {
+    set.covariance = covariance_from_values("--cov", *matrix_values, set.n);
+    set.correlation = correlation_of_covariance(set.covariance, set.n);
+  } else {
+    set.correlation = matrix_values ? correlation_from_values("--corr", *matrix_values, set.n)
+                                    : common_correlation("--rho", o.rho.value_or("0"), set.n);
+  }
   // Every variable has finite limits, whatever the tail: the matrix of all
   // of them is what the methods integrate over.
   add_problem(set, std::vector<double>(static_cast<std::size_t>(set.n), -1.0),
               std::vector<double>(static_cast<std::size_t>(set.n), 1.0), 0);
   // The distribution's arguments, then tail and p, then the budget's, in the
   // library's order (mvtbox_validate, mvtbox_critical_value).
-  const std::string rho = o.corr ? std::string() : quoted(trim_blanks(o.rho.value_or("0")));
+  const std::string rho =
+      o.corr || o.cov ? std::string() : quoted(trim_blanks(o.rho.value_or("0")));
   mvtbox_options defaults;
   mvtbox_options_default(&defaults);
   require_valid(set, 0, methods, defaults, rho);
@@ -236,8 +252,8 @@ int run_quantile(const QuantileOptions& o) {
 
   RowOutput output;
   std::ostream& out = output.stream();
-  const mvtbox_problem problem{set.n, set.nu, nullptr, nullptr,
-                               set.correlation.empty() ? nullptr : set.correlation.data()};
+  // The limits of the set are not read by a critical value.
+  const mvtbox_general_problem problem = general_problem(set, 0);
   const mvtbox_options options{static_cast<std::int64_t>(budget.max_points), budget.abs_tol,
                                budget.rel_tol};
   const std::unique_ptr<mvtbox_context, ContextDeleter> context(mvtbox_context_new());
@@ -251,8 +267,12 @@ int run_quantile(const QuantileOptions& o) {
   if (format == Format::json) {
     ordered_json doc;
     doc["n"] = set.n;
-    doc["nu"] = set.nu;
+    // As in the probabilities' JSON: the whole nu, "inf", or nu as given.
+    if (set.nu > 0) doc["nu"] = set.nu;
+    else if (std::isinf(set.nu_value)) doc["nu"] = "inf";
+    else doc["nu"] = set.nu_value;
     doc["correlation"] = set.correlation;
+    if (!set.covariance.empty()) doc["covariance"] = set.covariance;
     doc["tail"] = kTailNames[tail];
     doc["p"] = p;
     doc["max_points"] = static_cast<std::int64_t>(budget.max_points);
@@ -267,9 +287,13 @@ int run_quantile(const QuantileOptions& o) {
     Answer a;
     a.method = methods[k];
     mvtbox_context_seed(context.get(), seed);
-    mvtbox_context_substream(context.get(), quantile_substream(a.method, set, tail, p));
+    // As for probabilities, a substream numbered by the library's identity of
+    // what is computed (the method, n, nu, the tail, p and the matrix).
+    mvtbox_context_substream(context.get(),
+                             mvtbox_critical_value_stream_id(a.method, &problem, tail, p));
     const auto start = Clock::now();
-    mvtbox_critical_value(context.get(), a.method, &problem, tail, p, &options, &a.result);
+    mvtbox_general_critical_value(context.get(), a.method, &problem, tail, p, &options,
+                                  &a.result);
     a.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     refused = refused || a.result.status == MVTBOX_REFUSED;
     const mvtbox_quantile_result& r = a.result;
@@ -292,8 +316,12 @@ int run_quantile(const QuantileOptions& o) {
   if (format == Format::json) json.end();
   if (format == Format::table) {
     out << "  critical value c: " << event(tail, set.n, p) << '\n'
-        << "  " << set.n << "-variate Student t, nu = " << set.nu << ", correlations ";
-    if (set.n < 2) out << "none\n";
+        << "  " << set.n << "-variate ";
+    if (std::isinf(set.nu_value)) out << "normal";
+    else out << "Student t, nu = " << (set.nu > 0 ? std::to_string(set.nu) : shortest(set.nu_value));
+    out << (set.covariance.empty() ? ", correlations " : ", covariance ");
+    if (!set.covariance.empty()) out << "as given (" << set.covariance.size() << " packed)\n";
+    else if (set.n < 2) out << "none\n";
     else if (o.rho || !o.corr) out << "all " << shortest(set.correlation[0]) << '\n';
     else out << "as given (" << set.correlation.size() << " packed)\n";
     out << "  tolerance of each probability: error <= max(" << shortest(budget.abs_tol) << ", "

@@ -21,6 +21,7 @@ struct QuantileOptions {
   std::optional<std::string> n;
   std::optional<std::string> corr;
   std::optional<std::string> rho;
+  std::optional<std::string> cov;
   std::optional<std::string> method;
   std::string max_points = default_max_points();  // the library's defaults
   std::string abs_tol = default_abs_tol();

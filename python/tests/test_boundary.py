@@ -115,10 +115,11 @@ def test_log_probabilities_by_problem_stream_give_the_commands_bits(method):
 
 @pytest.mark.skipif(not COMMAND, reason="MVTBOX_COMMAND (the built command) not given")
 @needs("mvtbox_critical_value_stream_id")
-def test_critical_values_by_problem_stream_give_the_commands_bits():
+@pytest.mark.parametrize("method", ["lattice", "auto"])
+def test_critical_values_by_problem_stream_give_the_commands_bits(method):
     rows = run_command("quantile", "--p", "0.95", "--tail", "lower", "--nu", "20", "--corr",
-                       "0.5,0.5,0.5", "--seed", "9")
-    ours = mvtbox.critical_value(0.95, corr=[0.5, 0.5, 0.5], nu=20, tail="lower",
+                       "0.5,0.5,0.5", "--seed", "9", "--method", method)
+    ours = mvtbox.critical_value(0.95, corr=[0.5, 0.5, 0.5], nu=20, tail="lower", method=method,
                                  streams="problem", context=mvtbox.Context(seed=9))
     assert float(rows[0]["c"]) == ours.c
     assert float(rows[0]["probability"]) == ours.probability

@@ -116,10 +116,73 @@ TEST(CommandQuantile, UpperMirrorsLowerAndCGrowsWithN) {
     const std::vector<Answer> a = quantiles({"--p", "0.95", "--nu", "10", "--rho", "0.5", "-n", n,
                                              "--abs-tol", "1e-4"});
     ASSERT_EQ(a.size(), 1u);
-    EXPECT_EQ(a[0].method, "lattice");
+    EXPECT_EQ(a[0].method, "auto");
     EXPECT_GT(a[0].c - a[0].c_error, previous) << "n = " << n;
     previous = a[0].c + a[0].c_error;
   }
+}
+
+// The general form: real nu, the normal law, a covariance and n beyond the
+// legacy methods' 50, each with a known answer that c must meet within its
+// own c error (and a few ulps for the C library's functions). The
+// references, from mpmath at 30 digits:
+//   normal quantile:  sqrt(2) * erfinv(q)  (q = p two-sided, 2 p^(1/n) - 1 for
+//                     the lower tail of n independent variables)
+//   t quantile:       findroot(lambda x: betainc(nu/2, 1/2, 0, nu/(nu + x^2),
+//                     regularized=True)/2 - (1 - q), 2.6)  with nu = 9/2, q = 0.975
+// With every correlation 1/2, P(T_i <= 0 for all i) = 1/(n+1) for any nu, and
+// scaling the variables by a covariance leaves that zero where it is.
+TEST(CommandQuantile, GeneralFormMeetsKnownAnswers) {
+  constexpr double kNormal975 = 1.9599639845400542;
+  constexpr double kStudent975 = 2.6589123472044038;  // nu = 4.5
+  constexpr double kNormalMax60 = 3.1366249677478982;  // P(max of 60 <= c) = 0.95
+  const char* sixth = "0.16666666666666666";
+  // Correlations 1/2 from variances 4, 1, 9, 1, 4: Sigma_ij = sqrt(s_i s_j) / 2.
+  const char* cov5 = "4,1,1,3,1.5,9,1,0.5,1.5,1,2,1,3,1,4";
+  const struct {
+    const char* name;
+    Args args;
+    double expected;
+  } cases[] = {
+      {"normal", {"--p", "0.95", "--nu", "inf", "-n", "1"}, kNormal975},
+      {"normal_infinity", {"--p", "0.95", "--nu", "Infinity", "--cov", "1"}, kNormal975},
+      {"t_real_nu", {"--p", "0.95", "--nu", "4.5", "-n", "1"}, kStudent975},
+      {"t_lower", {"--p", "0.975", "--tail", "lower", "--nu", "4.5", "-n", "1"}, kStudent975},
+      {"t_upper", {"--p", "0.975", "--tail", "upper", "--nu", "4.5", "-n", "1"}, -kStudent975},
+      {"t_scaled", {"--p", "0.95", "--nu", "4.5", "--cov", "4"}, 2 * kStudent975},
+      {"orthant_t", {"--p", sixth, "--tail", "lower", "--nu", "4.5", "-n", "5", "--rho", "0.5"}, 0},
+      {"orthant_normal", {"--p", sixth, "--tail", "lower", "--nu", "inf", "-n", "5", "--rho", "0.5"}, 0},
+      {"orthant_cov", {"--p", sixth, "--tail", "lower", "--nu", "4.5", "--cov", cov5}, 0},
+      {"beyond_legacy_n", {"--p", "0.95", "--tail", "lower", "--nu", "inf", "-n", "60"}, kNormalMax60},
+  };
+  for (const auto& c : cases) {
+    Args args = c.args;
+    if (std::string(c.name).rfind("orthant", 0) == 0)
+      args.insert(args.end(), {"--method", "auto,general,tilting"});
+    const std::vector<Answer> a = quantiles(args);
+    ASSERT_FALSE(a.empty()) << c.name;
+    for (const Answer& x : a) {
+      EXPECT_EQ(x.status, "tolerance met") << c.name << ' ' << x.method;
+      EXPECT_LE(std::fabs(x.c - c.expected), x.c_error + 1e-15 * std::fabs(c.expected))
+          << c.name << ' ' << x.method << " c " << x.c;
+      EXPECT_LT(x.c_error, 2e-3) << c.name << ' ' << x.method;
+    }
+  }
+}
+
+// A legacy method named keeps the bits it gave before the general form took
+// over the command: the README's one-sided example as it printed then (c
+// through the C library's exp and log, so within a few ulps; the count exactly).
+TEST(CommandQuantile, LegacyMethodKeepsItsValues) {
+  const CommandResult r =
+      run_command({"quantile", "--p", "0.95", "--tail", "lower", "--nu", "20", "--corr",
+                   "0.5,0.5,0.5", "--method", "lattice", "--format", "json", "--threads", "2"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto result = nlohmann::json::parse(r.out).at("results").at(0);
+  EXPECT_EQ(result.at("method"), "lattice");
+  EXPECT_NEAR(result.at("c").get<double>(), 2.1923365092346843, 4 * 4.5e-16);
+  EXPECT_NEAR(result.at("c_error").get<double>(), 0.00019033952606806182, 1e-15);
+  EXPECT_EQ(result.at("evaluations"), 24912);
 }
 
 // The matrix as a packed triangle, a full matrix or one value with -n; the
@@ -202,11 +265,28 @@ INSTANTIATE_TEST_SUITE_P(
         BadQuantile{"tail", {"--p", "0.9", "--tail", "left", "--nu", "5", "-n", "2"},
                     "--tail: unknown tail 'left' (both, lower or upper)"},
         BadQuantile{"nu_missing", {"--p", "0.9", "-n", "2"}, "--nu: required"},
-        BadQuantile{"nu_too_large", {"--p", "0.9", "--nu", "2e6", "-n", "2"},
-                    "--nu: '2e6' is above 1000000"},
+        BadQuantile{"nu_zero", {"--p", "0.9", "--nu", "0", "-n", "2"}, "--nu: '0' is not positive"},
+        BadQuantile{"nu_nan", {"--p", "0.9", "--nu", "nan", "-n", "2"},
+                    "--nu: 'nan' is not a number"},
+        BadQuantile{"nu_text", {"--p", "0.9", "--nu", "many", "-n", "2"},
+                    "--nu: 'many' is not a number"},
+        BadQuantile{"nu_real_for_legacy", {"--p", "0.9", "--nu", "4.5", "-n", "2", "--method", "lattice"},
+                    "--nu: degrees of freedom below 1 or above 1000000"},
+        BadQuantile{"nu_too_large_for_legacy",
+                    {"--p", "0.9", "--nu", "2e6", "-n", "2", "--method", "lattice"},
+                    "--nu: degrees of freedom below 1 or above 1000000"},
         BadQuantile{"n_missing", {"--p", "0.9", "--nu", "5", "--rho", "0.5"},
-                    "-n: required unless --corr gives the matrix"},
-        BadQuantile{"n_too_large", {"--p", "0.9", "--nu", "5", "-n", "51"}, "-n: '51' is more than"},
+                    "-n: required unless --corr or --cov gives the matrix"},
+        BadQuantile{"n_too_large", {"--p", "0.9", "--nu", "5", "-n", "1001"},
+                    "-n: '1001' is more than the 1000 variables"},
+        BadQuantile{"cov_not_symmetric", {"--p", "0.9", "--nu", "5", "--cov", "1,0.5,0.4,1"},
+                    "--cov: matrix is not symmetric: (2,1) = 0.4 but (1,2) = 0.5"},
+        BadQuantile{"cov_count", {"--p", "0.9", "--nu", "5", "--cov", "1,0.5"},
+                    "--cov: 2 values are neither a lower triangle nor a full matrix"},
+        BadQuantile{"cov_indefinite", {"--p", "0.9", "--nu", "5", "--cov", "1,2,1"},
+                    "--cov: not a covariance matrix"},
+        BadQuantile{"cov_and_corr", {"--p", "0.9", "--nu", "5", "--cov", "1", "--corr", "0.5"},
+                    "--corr excludes --cov"},
         BadQuantile{"corr_count", {"--p", "0.9", "--nu", "5", "--corr", "0.1,0.2"},
                     "--corr: 2 values are neither a lower triangle nor a full matrix"},
         BadQuantile{"corr_ambiguous", {"--p", "0.9", "--nu", "5", "--corr",
