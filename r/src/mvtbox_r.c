@@ -248,6 +248,17 @@ static SEXP r_method_names(void) {
   return out;
 }
 
+/* A refused pack: c(reason, row-major index of the element), attribute
+ * "refused". */
+static SEXP pack_refusal(int reason, const mvtbox_refusal *refusal) {
+  SEXP out = PROTECT(allocVector(REALSXP, 2));
+  REAL(out)[0] = reason;
+  REAL(out)[1] = (double)refusal->index;
+  setAttrib(out, install("refused"), ScalarLogical(1));
+  UNPROTECT(1);
+  return out;
+}
+
 /* A full n x n correlation matrix, or covariance matrix when covariance is
  * TRUE (R's column-major order, handed to the library row-major), to its
  * packed triangle by the library's matrix module: the strictly lower
@@ -276,16 +287,8 @@ static SEXP r_matrix_pack(SEXP full, SEXP tolerance, SEXP covariance) {
     }
     const int reason = mvtbox_matrix_pack_covariance(n, row_major, asReal(tolerance),
                                                      REAL(packed), &refusal);
-    if (reason != MVTBOX_REASON_NONE) {
-      SEXP out = PROTECT(allocVector(REALSXP, 2));
-      REAL(out)[0] = reason;
-      REAL(out)[1] = (double)refusal.index;
-      setAttrib(out, install("refused"), ScalarLogical(1));
-      UNPROTECT(2);
-      return out;
-    }
     UNPROTECT(1);
-    return packed;
+    return reason != MVTBOX_REASON_NONE ? pack_refusal(reason, &refusal) : packed;
   }
   if (!HAVE(mvtbox_matrix_pack)) {
     /* A library without the matrix module checks the packed triangle when
@@ -297,16 +300,8 @@ static SEXP r_matrix_pack(SEXP full, SEXP tolerance, SEXP covariance) {
     return packed;
   }
   const int reason = mvtbox_matrix_pack(n, row_major, asReal(tolerance), REAL(packed), &refusal);
-  if (reason != MVTBOX_REASON_NONE) {
-    SEXP out = PROTECT(allocVector(REALSXP, 2));
-    REAL(out)[0] = reason;
-    REAL(out)[1] = (double)refusal.index;
-    setAttrib(out, install("refused"), ScalarLogical(1));
-    UNPROTECT(2);
-    return out;
-  }
   UNPROTECT(1);
-  return packed;
+  return reason != MVTBOX_REASON_NONE ? pack_refusal(reason, &refusal) : packed;
 }
 
 /* ---- progress and interrupts ------------------------------------------- */

@@ -114,6 +114,22 @@ double smallest_marginal(const general::Standardized& s) {
   return smallest;
 }
 
+// A quick first estimate from the stream as it is (which is then put back):
+// whether it lies in the far tail (auto_prefers_tilting), where an absolute
+// error cannot serve and tilting answers with exp(log P).
+bool quick_estimate_shows_far_tail(const general::FactoredProblem& f, const mvtbox_options& o,
+                                   ContextState& state, ThreadPool* pool, const StopCheck& stop) {
+  const UniformState start = state.uniform;
+  general::GeneralSettings quick;
+  quick.max_points = std::min<std::int64_t>(o.max_points, kAutoQuickPoints);
+  quick.abs_tol = 0.0;
+  quick.rel_tol = kAutoQuickRelTol;
+  quick.stop = stop;
+  const general::GeneralOutcome q = general::integrate_factored(f, state.uniform, pool, quick);
+  state.uniform = start;
+  return q.status != general::kStoppedOnRequest && auto_prefers_tilting(q.value, q.error);
+}
+
 // The general method on one problem that passed the screen.
 void run_general(ContextState& state, int method, const mvtbox_general_problem& g,
                  const mvtbox_options& o, mvtbox_result& out, ThreadPool* pool,
@@ -124,7 +140,7 @@ void run_general(ContextState& state, int method, const mvtbox_general_problem& 
   if (method == MVTBOX_AUTO && s.m >= 1 && s.m <= 2 && !s.empty) {
     if (closed_form_answer(s, out)) return;
   }
-  bool after_lattice = false;
+  bool lattice_saw_far_tail = false;
   if (method == MVTBOX_AUTO && lattice_is_faster(g, s)) {
     // Inside the legacy lattice method's envelope and where it was measured
     // faster; its answer stands unless it shows a far tail, which tilting
@@ -136,36 +152,19 @@ void run_general(ContextState& state, int method, const mvtbox_general_problem& 
       if (out.status == MVTBOX_STOPPED) return;
       if (out.status != MVTBOX_REFUSED && !auto_prefers_tilting(out.value, out.error)) return;
       state.uniform = start;
-      after_lattice = out.status != MVTBOX_REFUSED;
+      lattice_saw_far_tail = out.status != MVTBOX_REFUSED;
     }
   }
   general::FactoredProblem f;
   if (!passes_factorisation_test(s, general::order_and_factor(s, f)))
     return refuse_result(MVTBOX_REASON_NOT_POSITIVE_SEMIDEFINITE, out);
-  if (method == MVTBOX_TILTING) {
-    if (!run_tilting(state, f, o, pool, out, stop)) refuse_result(MVTBOX_REASON_INVALID_ARGUMENT, out);
+  // Auto hands the far tail to tilting: shown by the lattice answer, or by a
+  // quick general estimate.
+  if (method == MVTBOX_TILTING ||
+      (method == MVTBOX_AUTO && !f.empty && f.n > 0 &&
+       (lattice_saw_far_tail || quick_estimate_shows_far_tail(f, o, state, pool, stop)))) {
+    run_tilting(state, f, o, pool, out, stop);
     return;
-  }
-  if (after_lattice && !f.empty && f.n > 0) {
-    if (!run_tilting(state, f, o, pool, out, stop)) refuse_result(MVTBOX_REASON_INVALID_ARGUMENT, out);
-    return;
-  }
-  if (method == MVTBOX_AUTO && !f.empty && f.n > 0) {
-    // A quick first estimate from the stream as it is (which is then put
-    // back): in the far tail (auto_prefers_tilting) an absolute error cannot
-    // serve, and tilting answers with exp(log P).
-    const UniformState start = state.uniform;
-    general::GeneralSettings quick;
-    quick.max_points = std::min<std::int64_t>(o.max_points, kAutoQuickPoints);
-    quick.abs_tol = 0.0;
-    quick.rel_tol = kAutoQuickRelTol;
-    quick.stop = stop;
-    const general::GeneralOutcome q = general::integrate_factored(f, state.uniform, pool, quick);
-    state.uniform = start;
-    if (q.status != general::kStoppedOnRequest && auto_prefers_tilting(q.value, q.error)) {
-      if (!run_tilting(state, f, o, pool, out, stop)) refuse_result(MVTBOX_REASON_INVALID_ARGUMENT, out);
-      return;
-    }
   }
   general::GeneralSettings settings;
   settings.max_points = o.max_points;

@@ -38,8 +38,8 @@ closed_form::Univariate univariate_of(const general::Standardized& s, int i);
 closed_form::Bivariate bivariate_of(const general::Standardized& s);
 
 // The tilting method's runner on a factored problem (log_api.cpp): fills
-// `out` with exp(log P) and its error and returns true.
-bool run_tilting(ContextState& state, const general::FactoredProblem& problem,
+// `out` with exp(log P) (0 after underflow) and its error, or the refusal.
+void run_tilting(ContextState& state, const general::FactoredProblem& problem,
                  const mvtbox_options& o, ThreadPool* pool, mvtbox_result& out,
                  const StopCheck& stop = {});
 

@@ -155,7 +155,7 @@ static mvtbox_options probability_target(const mvtbox_options& o) {
   return t;
 }
 
-bool run_tilting(ContextState& state, const general::FactoredProblem& f, const mvtbox_options& o,
+void run_tilting(ContextState& state, const general::FactoredProblem& f, const mvtbox_options& o,
                  ThreadPool* pool, mvtbox_result& out, const StopCheck& stop) {
   mvtbox_log_result r{};
   tilting_log(f, probability_target(o), state.uniform, pool, r, stop);
@@ -165,31 +165,12 @@ bool run_tilting(ContextState& state, const general::FactoredProblem& f, const m
   if (r.status == MVTBOX_REFUSED) {
     out.value = 0.0;
     out.error = 1.0;
-    return true;
+    return;
   }
   // exp(log P): 0 after underflow, with an error of the same scale.
   out.value = std::exp(r.log_value);
   out.error = out.value * r.relative_error;
   if (!std::isfinite(out.error)) out.error = 1.0;
-  return true;
-}
-
-void tilting_probability(const mvtbox_general_problem& p, const mvtbox_options& o,
-                         UniformState& uniform, ThreadPool* pool, mvtbox_result& result,
-                         const StopCheck& stop) {
-  mvtbox_log_result r{};
-  log_probability_of(MVTBOX_TILTING, p, probability_target(o), uniform, pool, r, stop);
-  result.status = r.status;
-  result.reason = r.reason;
-  result.evaluations = r.evaluations;
-  if (r.status == MVTBOX_REFUSED) {
-    result.value = 0.0;
-    result.error = 1.0;
-    return;
-  }
-  result.value = std::exp(r.log_value);
-  result.error = result.value * r.relative_error;
-  if (!std::isfinite(result.error)) result.error = 1.0;
 }
 
 }  // namespace mvtbox

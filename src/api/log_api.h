@@ -33,12 +33,4 @@ void log_probability_of(int method, const mvtbox_general_problem& problem,
                         mvtbox_log_result& result, const StopCheck& stop = {},
                         SemidefiniteMemo* memo = nullptr);
 
-// The tilting method as a probability: value exp(log P) (0 after underflow),
-// error value times the relative error, the status and evaluations of the
-// log form; its tolerance is rel_tol, or the default of the log functions
-// when rel_tol is 0 (abs_tol is not read: tilting controls relative error).
-void tilting_probability(const mvtbox_general_problem& problem, const mvtbox_options& options,
-                         UniformState& uniform, ThreadPool* pool, mvtbox_result& result,
-                         const StopCheck& stop = {});
-
 }  // namespace mvtbox

@@ -67,6 +67,17 @@ inline void refuse(Result& result, Reason reason) {
   result.reason = reason;
 }
 
+// A call stopped on request after points_used evaluations: the estimate of
+// the passes merged before stands; with none, value 0 and error 1.
+inline void stop_result(Result& result, std::int64_t points_used) {
+  result.status = kStopped;
+  result.evaluations = points_used;
+  if (points_used == 0) {
+    result.value = 0.0;
+    result.error = 1.0;
+  }
+}
+
 // 2e-16 held in single precision: the error reported for one finite variable.
 inline constexpr double kSingleVariableError = 2.000000033724767e-16;
 

@@ -5,28 +5,38 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "matrix/eigenvalue.h"
 #include "matrix/packed.h"
 #include "matrix/shifted_cholesky.h"
 
 namespace mvtbox {
+namespace {
 
-PackOutcome pack_correlation(int n, const double* full, double tolerance, double* packed) {
-  const auto at = [&](int i, int j) {
+// A full n x n matrix, row major, and the row-major index that names an
+// element of it in a refusal.
+struct FullMatrix {
+  int n;
+  const double* full;
+  double operator()(int i, int j) const {
     return full[static_cast<std::size_t>(i) * static_cast<std::size_t>(n) +
                 static_cast<std::size_t>(j)];
-  };
-  const auto where = [n](int i, int j) {
-    return static_cast<std::int64_t>(i) * n + j;
-  };
+  }
+  std::int64_t where(int i, int j) const { return static_cast<std::int64_t>(i) * n + j; }
+};
+
+}  // namespace
+
+PackOutcome pack_correlation(int n, const double* full, double tolerance, double* packed) {
+  const FullMatrix at{n, full};
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < i; ++j) {
       const double r = at(i, j);
-      if (!(r >= -1.0 && r <= 1.0)) return {PackFault::entry, where(i, j)};
-      if (!(std::fabs(r - at(j, i)) <= tolerance)) return {PackFault::asymmetric, where(i, j)};
+      if (!(r >= -1.0 && r <= 1.0)) return {PackFault::entry, at.where(i, j)};
+      if (!(std::fabs(r - at(j, i)) <= tolerance)) return {PackFault::asymmetric, at.where(i, j)};
     }
-    if (!(std::fabs(at(i, i) - 1.0) <= tolerance)) return {PackFault::diagonal, where(i, i)};
+    if (!(std::fabs(at(i, i) - 1.0) <= tolerance)) return {PackFault::diagonal, at.where(i, i)};
   }
   for (int i = 1; i < n; ++i)
     for (int j = 0; j < i; ++j) packed[packed_index<std::size_t>(i, j)] = at(i, j);
@@ -34,18 +44,12 @@ PackOutcome pack_correlation(int n, const double* full, double tolerance, double
 }
 
 PackOutcome pack_covariance(int n, const double* full, double tolerance, double* packed) {
-  const auto at = [&](int i, int j) {
-    return full[static_cast<std::size_t>(i) * static_cast<std::size_t>(n) +
-                static_cast<std::size_t>(j)];
-  };
-  const auto where = [n](int i, int j) {
-    return static_cast<std::int64_t>(i) * n + j;
-  };
+  const FullMatrix at{n, full};
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < i; ++j)
-      if (!std::isfinite(at(i, j))) return {PackFault::entry, where(i, j)};
+      if (!std::isfinite(at(i, j))) return {PackFault::entry, at.where(i, j)};
     const double variance = at(i, i);
-    if (!(std::isfinite(variance) && variance >= 0.0)) return {PackFault::diagonal, where(i, i)};
+    if (!(std::isfinite(variance) && variance >= 0.0)) return {PackFault::diagonal, at.where(i, i)};
     for (int j = 0; j < i; ++j) {
       const double mirror = at(j, i);
       // The roots apart, so that large variances cannot overflow their
@@ -55,7 +59,7 @@ PackOutcome pack_covariance(int n, const double* full, double tolerance, double*
       const double bound = scale == 0.0 ? (tolerance == INFINITY ? tolerance : 0.0)
                                         : tolerance * scale;
       if (!std::isfinite(mirror) || !(std::fabs(at(i, j) - mirror) <= bound))
-        return {PackFault::asymmetric, where(i, j)};
+        return {PackFault::asymmetric, at.where(i, j)};
     }
   }
   for (int i = 0; i < n; ++i)

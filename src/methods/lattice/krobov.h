@@ -127,14 +127,7 @@ void krobov(UniformState& uniform, int ndim, std::int64_t min_points, std::int64
 
   const double total = static_cast<double>(
       std::max(max_points, 2 * (sample_size / 2) * std::int64_t{kLatticeSizes[size_index]}));
-  const auto stopped = [&] {
-    result.status = kStopped;
-    result.evaluations = points_used;
-    if (points_used == 0) {
-      result.value = 0.0;
-      result.error = 1.0;
-    }
-  };
+  const auto stopped = [&] { stop_result(result, points_used); };
 
   double lattice_vector[kMaxLatticeDimension];
   for (;;) {

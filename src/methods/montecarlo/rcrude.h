@@ -95,14 +95,7 @@ void antithetic_estimate(UniformState& uniform, int n, int ndim, const F& integr
   std::int64_t batch_size = 10 * static_cast<std::int64_t>(n) * n + 25;
   const double total = static_cast<double>(std::max(max_points, batch_size));
   std::int64_t points_used = 0;
-  const auto stopped = [&] {
-    result.status = kStopped;
-    result.evaluations = points_used;
-    if (points_used == 0) {
-      result.value = 0.0;
-      result.error = 1.0;
-    }
-  };
+  const auto stopped = [&] { stop_result(result, points_used); };
   if (stop.poll(0.0, total) ||
       !rcrude(uniform, inverse_variance_sum, ndim, batch_size, integrand, result.error,
               result.value, 0, par, stop))

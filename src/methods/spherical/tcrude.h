@@ -89,14 +89,7 @@ void spherical_estimate(const R& rule, int n, int m, std::int32_t rule_points,
   std::int64_t batch_size = per_rule / cube + kSphericalFirstBatch;
   const double total = static_cast<double>(std::max(max_points, batch_size * per_rule));
   std::int64_t points_used = 0;
-  const auto stopped = [&] {
-    result.status = kStopped;
-    result.evaluations = points_used;
-    if (points_used == 0) {
-      result.value = 0.0;
-      result.error = 1.0;
-    }
-  };
+  const auto stopped = [&] { stop_result(result, points_used); };
   if (stop.poll(0.0, total)) return stopped();
   BatchMoments batch =
       tcrude(inverse_variance_sum, rule, m, batch_size, result.error, result.value, 0, stop);
