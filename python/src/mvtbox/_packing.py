@@ -48,27 +48,37 @@ def _which(np: Any, r: int, m: Any, flat: Any) -> str:
     return "" if flat.shape[0] == 1 else f" (matrix {np.unravel_index(r, m.shape[:-2])})"
 
 
-def pack_correlation(m: Any, n: int, name: str, tolerance: float) -> Any:
-    """Full correlation matrices (..., n, n) to packed strictly lower
-    triangles (..., n(n-1)/2) by mvtbox_matrix_pack."""
+def _pack(m: Any, n: int, k: int, width: int, pack: Any, name: str, tolerance: float,
+          detail: Any) -> Any:
+    """Each full matrix of m (..., n, n) through the library's packing
+    function into k packed entries; the first refused entry raises
+    RefusedError, its message completed by detail(code, i, j, matrix)."""
     np = np_module()
-    k = n * (n - 1) // 2
     flat = np.ascontiguousarray(m.reshape(-1, n, n))
-    out = np.empty((flat.shape[0], max(k, 1)))
-    pack = _native.library().mvtbox_matrix_pack
+    out = np.empty((flat.shape[0], width))
     refusal = _native.Refusal()
     for r in range(flat.shape[0]):
         code = pack(n, pointer(flat[r]), tolerance, out[r].ctypes.data_as(_native.c_double_p),
                     ctypes.byref(refusal))
         if code != 0:
             i, j = _element(refusal, n)
-            what = reason_text(code)
-            if code == Reason.MATRIX:
-                what += (" (the diagonal of a correlation matrix must be 1)" if i == j else
-                         f" (the matrix is not symmetric: it differs from {name}[{j}][{i}])")
-            raise RefusedError(f"{name}[{i}][{j}]: {what}{_which(np, r, m, flat)}",
-                               reason_of(code), name, (i, j))
+            raise RefusedError(f"{name}[{i}][{j}]: {reason_text(code)}{detail(code, i, j, flat[r])}"
+                               f"{_which(np, r, m, flat)}", reason_of(code), name, (i, j))
     return out[:, :k].reshape(m.shape[:-2] + (k,))
+
+
+def pack_correlation(m: Any, n: int, name: str, tolerance: float) -> Any:
+    """Full correlation matrices (..., n, n) to packed strictly lower
+    triangles (..., n(n-1)/2) by mvtbox_matrix_pack."""
+    def detail(code: int, i: int, j: int, matrix: Any) -> str:
+        if code != Reason.MATRIX:
+            return ""
+        return (" (the diagonal of a correlation matrix must be 1)" if i == j else
+                f" (the matrix is not symmetric: it differs from {name}[{j}][{i}])")
+
+    k = n * (n - 1) // 2
+    return _pack(m, n, k, max(k, 1), _native.library().mvtbox_matrix_pack, name, tolerance,
+                 detail)
 
 
 def pack_covariance(m: Any, n: int, name: str, tolerance: float) -> Any:
@@ -76,28 +86,18 @@ def pack_covariance(m: Any, n: int, name: str, tolerance: float) -> Any:
     diagonal (..., n(n+1)/2) by mvtbox_matrix_pack_covariance: finite
     entries, no negative variance, symmetry on the scale of the
     correlations."""
-    np = np_module()
+    def detail(code: int, i: int, j: int, matrix: Any) -> str:
+        value = float(matrix[i, j])
+        if not math.isfinite(value):
+            return f" (it is {value!r}: entries must be finite)"
+        if i == j:
+            return f" (it is {value!r}: a variance cannot be negative)"
+        return (f" (the matrix is not symmetric: it is {value!r}, {name}[{j}][{i}] "
+                f"is {float(matrix[j, i])!r})")
+
     k = n * (n + 1) // 2
-    flat = np.ascontiguousarray(m.reshape(-1, n, n))
-    out = np.empty((flat.shape[0], k))
-    pack = _native.library().mvtbox_matrix_pack_covariance
-    refusal = _native.Refusal()
-    for r in range(flat.shape[0]):
-        code = pack(n, pointer(flat[r]), tolerance, out[r].ctypes.data_as(_native.c_double_p),
-                    ctypes.byref(refusal))
-        if code != 0:
-            i, j = _element(refusal, n)
-            value = float(flat[r, i, j])
-            if not math.isfinite(value):
-                detail = f" (it is {value!r}: entries must be finite)"
-            elif i == j:
-                detail = f" (it is {value!r}: a variance cannot be negative)"
-            else:
-                detail = (f" (the matrix is not symmetric: it is {value!r}, {name}[{j}][{i}] "
-                          f"is {float(flat[r, j, i])!r})")
-            raise RefusedError(f"{name}[{i}][{j}]: {reason_text(code)}{detail}"
-                               f"{_which(np, r, m, flat)}", reason_of(code), name, (i, j))
-    return out.reshape(m.shape[:-2] + (k,))
+    return _pack(m, n, k, k, _native.library().mvtbox_matrix_pack_covariance, name, tolerance,
+                 detail)
 
 
 def unpack_index(k: int, with_diagonal: bool) -> Tuple[int, int]:

@@ -186,7 +186,28 @@ def _one_of(scipy_name: str, scipy_value: Any, name: str, value: Any) -> Any:
 # The frozen distributions
 
 
-class _Frozen:
+class _SciPyAttributes:
+    """What mvtbox does not compute itself is SciPy's: an attribute this
+    object lacks is looked up on its SciPy counterpart (self._scipy), so
+    SciPy's other attributes and methods (cov_object, shape_info, marginal,
+    fit in newer versions, ...) work, and without SciPy the AttributeError
+    says why."""
+
+    def _scipy(self, caller: str) -> Any:
+        raise NotImplementedError
+
+    def __getattr__(self, name: str) -> Any:
+        if name.startswith("_"):
+            raise AttributeError(name)
+        try:
+            delegate = self._scipy(name)
+        except ImportError as error:
+            raise AttributeError(f"{type(self).__name__!r} object has no attribute {name!r} "
+                                 f"without SciPy ({error})") from None
+        return getattr(delegate, name)
+
+
+class _Frozen(_SciPyAttributes):
     """What the normal and t laws share: the cdf through mvtbox, the rest
     through SciPy's frozen object of the same parameters."""
 
@@ -227,18 +248,6 @@ class _Frozen:
         if self._delegate is None:
             self._delegate = self._scipy_frozen(_stats(f"{type(self).__name__}.{caller}"))
         return self._delegate
-
-    def __getattr__(self, name: str) -> Any:
-        # SciPy's other attributes (cov_object, shape_info, marginal in newer
-        # versions, ...) from its frozen object.
-        if name.startswith("_"):
-            raise AttributeError(name)
-        try:
-            delegate = self._scipy(name)
-        except ImportError as error:
-            raise AttributeError(f"{type(self).__name__!r} object has no attribute {name!r} "
-                                 f"without SciPy ({error})") from None
-        return getattr(delegate, name)
 
     @property
     def random_state(self) -> Any:
@@ -622,7 +631,7 @@ class multivariate_t_frozen(_Frozen):
 # parameters after x, as SciPy's do.
 
 
-class _Generator:
+class _Generator(_SciPyAttributes):
     _frozen: Any
 
     def __instancecheck__(self, instance: Any) -> bool:
@@ -636,17 +645,6 @@ class _Generator:
 
     def _scipy(self, caller: str) -> Any:
         return getattr(_stats(f"{self._name}.{caller}"), self._name)
-
-    def __getattr__(self, name: str) -> Any:
-        # SciPy's other methods (fit in newer versions, ...) are its own.
-        if name.startswith("_"):
-            raise AttributeError(name)
-        try:
-            delegate = self._scipy(name)
-        except ImportError as error:
-            raise AttributeError(f"{type(self).__name__!r} object has no attribute {name!r} "
-                                 f"without SciPy ({error})") from None
-        return getattr(delegate, name)
 
     def __repr__(self) -> str:
         return f"<mvtbox.{self._name}>"
