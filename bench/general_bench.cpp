@@ -33,6 +33,7 @@
 
 #include "api/route.h"
 #include "bench/previous_engine.h"
+#include "bench/problems.h"
 #include "common/thread_pool.h"
 #include "factored/factored_problem.h"
 #include "methods/general/separation_integrand.h"
@@ -48,21 +49,7 @@ constexpr double kInf = INFINITY;
 constexpr int kPreviousEngine = 100;
 constexpr int kKroneckerPoints = 101;
 
-struct Problem {
-  int n;
-  double nu;
-  std::vector<double> lower, upper, correlation;
-  mvtbox_general_problem view() const {
-    mvtbox_general_problem g;
-    mvtbox_general_problem_init(&g);
-    g.n = n;
-    g.nu = nu;
-    g.lower = lower.data();
-    g.upper = upper.data();
-    g.matrix = correlation.data();
-    return g;
-  }
-};
+using Problem = mvtbox::bench_problems::GeneralBox;
 
 // kind 0: the orthant (-inf, 0]^n; kind 1: the box [-inf, 1 + i/n].
 Problem make(int kind, int n, double nu) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "auxiliary/auxiliary.h"
+#include "mvtbox/mvtbox.h"
 #include "random/uniform.h"
 
 namespace mvtbox::bench_problems {
@@ -17,6 +18,24 @@ struct Problem {
   std::vector<double> lower, upper;
   std::vector<std::int32_t> kind;
   std::vector<double> correlation;
+};
+
+// A problem of the general form with correlation input, central, owning its
+// arrays; view() is the C API's description of it (valid while it lives).
+struct GeneralBox {
+  int n = 0;
+  double nu = 0.0;
+  std::vector<double> lower, upper, correlation;  // correlation: packed strictly lower
+  mvtbox_general_problem view() const {
+    mvtbox_general_problem g;
+    mvtbox_general_problem_init(&g);
+    g.n = n;
+    g.nu = nu;
+    g.lower = lower.data();
+    g.upper = upper.data();
+    g.matrix = correlation.data();
+    return g;
+  }
 };
 
 // A random box: limits drawn around the origin and a random correlation

@@ -16,25 +16,12 @@
 #include <utility>
 #include <vector>
 
+#include "bench/problems.h"
 #include "mvtbox/mvtbox.h"
 
 namespace {
 
-struct Box {
-  int n;
-  double nu;
-  std::vector<double> lower, upper, correlation;
-  mvtbox_general_problem view() const {
-    mvtbox_general_problem g;
-    mvtbox_general_problem_init(&g);
-    g.n = n;
-    g.nu = nu;
-    g.lower = lower.data();
-    g.upper = upper.data();
-    g.matrix = correlation.data();
-    return g;
-  }
-};
+using Box = mvtbox::bench_problems::GeneralBox;
 
 Box box(int n, double nu) {
   Box b{n, nu, {}, {}, std::vector<double>(static_cast<std::size_t>(n) * (n - 1) / 2, 0.5)};
