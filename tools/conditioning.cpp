@@ -53,15 +53,22 @@ Conditioning near_singular_warnings(const ProblemSet& set) {
   for (std::size_t i = 0; i < count; ++i) {
     if (answered_without_integration(set, i, integrated)) continue;
     auto it = judged.find(integrated);
-    if (it == judged.end())
-      // A matrix the library refuses gets no warning (NaN): its problem is
-      // reported as refused, with the reason.
-      it = judged
-               .emplace(integrated, semidefinite_for(set, i, false)
-                                        ? mvtbox_matrix_near_singular(
-                                              set.n, set.correlation.data(), integrated.data())
-                                        : NAN)
-               .first;
+    if (it == judged.end()) {
+      // One eigenvalue for both questions (at n = 1000 each costs a
+      // tridiagonalisation). A matrix the library refuses (its documented
+      // semi-definiteness bound, mvtbox.h MVTBOX_PSD_TOLERANCE) gets no
+      // warning (NaN): its problem is reported as refused, with the reason.
+      // Otherwise the measure is mvtbox_matrix_near_singular's: the smallest
+      // eigenvalue, 0 when rounding leaves it below.
+      const double smallest = mvtbox_matrix_smallest_eigenvalue(set.n, set.correlation.data(),
+                                                                integrated.data());
+      int m = 0;
+      for (const int f : integrated) m += f;
+      const double measure = !(smallest >= -MVTBOX_PSD_TOLERANCE * m) ? NAN
+                             : smallest > 0.0                          ? smallest
+                                                                       : 0.0;
+      it = judged.emplace(integrated, measure).first;
+    }
     const double lambda = it->second;
     if (!(lambda < MVTBOX_NEAR_SINGULAR)) continue;
     result.warnings[i] = "singular or nearly singular correlation matrix (smallest eigenvalue " +

@@ -155,18 +155,6 @@ std::vector<double> common_correlation(const std::string& argument, std::string_
   return std::vector<double>(triangle_size(n), rho);
 }
 
-bool semidefinite_for(const ProblemSet& set, std::size_t i, bool every_variable) {
-  if (set.n < 2) return true;
-  const auto n = static_cast<std::size_t>(set.n);
-  std::vector<int> finite(n, 1);
-  if (!every_variable)
-    for (std::size_t j = 0; j < n; ++j) finite[j] = set.limit_kind[i * n + j] >= 0.0 ? 1 : 0;
-  int m = 0;
-  for (const int f : finite) m += f;
-  return mvtbox_matrix_smallest_eigenvalue(set.n, set.correlation.data(), finite.data()) >=
-         -MVTBOX_PSD_TOLERANCE * m;
-}
-
 mvtbox_general_problem general_problem(const ProblemSet& set, std::size_t i) {
   const auto n = static_cast<std::size_t>(set.n);
   mvtbox_general_problem problem;

@@ -73,12 +73,6 @@ std::vector<double> correlation_of_covariance(const std::vector<double>& covaria
 std::vector<double> common_correlation(const std::string& argument, std::string_view text,
                                        int n);
 
-// Whether the library accepts the correlation matrix of the set for problem
-// i: its documented semi-definiteness test (mvtbox.h, MVTBOX_PSD_TOLERANCE)
-// on the variables with a finite limit (all of them when every_variable, as
-// for a critical value). The near-singular warning skips what it refuses.
-bool semidefinite_for(const ProblemSet& set, std::size_t i, bool every_variable);
-
 // Row i of the set in the library's general problem form (pointers into the set).
 mvtbox_general_problem general_problem(const ProblemSet& set, std::size_t i);
 

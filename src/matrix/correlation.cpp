@@ -1,6 +1,7 @@
 // The matrix layer (src/matrix): packing correlation and covariance matrices,
-// unpacking and judging correlation matrices, with the one eigenvalue solver
-// of matrix/eigenvalue.cpp.
+// unpacking and judging correlation matrices, with the eigenvalue solvers of
+// matrix/eigenvalue.cpp (up to kJacobiTestLimit variables) and
+// matrix/tridiagonal.cpp (above).
 #include "matrix/correlation.h"
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "matrix/eigenvalue.h"
 #include "matrix/packed.h"
 #include "matrix/shifted_cholesky.h"
+#include "matrix/tridiagonal.h"
 
 namespace mvtbox {
 namespace {
@@ -93,7 +95,10 @@ double smallest_correlation_eigenvalue(const double* packed, const std::vector<i
   const int m = static_cast<int>(variables.size());
   if (m < 2) return 1.0;
   std::vector<double> a = correlation_submatrix(packed, variables);
-  return smallest_eigenvalue(m, a.data());
+  // The Jacobi method's bits up to its limit, which every legacy problem's
+  // refusal has read; above, the same eigenvalue in 4 m^3 / 3 operations.
+  return m <= kJacobiTestLimit ? smallest_eigenvalue(m, a.data())
+                               : tridiagonal_smallest_eigenvalue(m, a.data());
 }
 
 bool acceptable_correlation(int n, const double* correlation, const bool* finite) {

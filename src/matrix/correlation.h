@@ -65,7 +65,9 @@ std::vector<int> flagged_variables(int n, const Flag* flags) {
 // The correlation submatrix over `variables`, full and row major.
 std::vector<double> correlation_submatrix(const double* packed, const std::vector<int>& variables);
 
-// Its smallest eigenvalue; 1 for fewer than two variables.
+// Its smallest eigenvalue; 1 for fewer than two variables. By the cyclic
+// Jacobi method up to kJacobiTestLimit variables (its bits unchanged), by
+// Householder tridiagonalisation and bisection above (matrix/tridiagonal.h).
 double smallest_correlation_eigenvalue(const double* packed, const std::vector<int>& variables);
 
 // Up to this many variables the semi-definiteness test compares the Jacobi

@@ -1,6 +1,7 @@
-// The matrix layer (src/matrix): the library's one eigenvalue solver. Used by
-// the semi-definiteness test of the context API and by the near-singular
-// measure behind the command's warning. Includes only the standard library.
+// The matrix layer (src/matrix): the cyclic Jacobi eigenvalue solver, for up
+// to kJacobiTestLimit variables (matrix/correlation.h; matrix/tridiagonal.h
+// above). Used by the semi-definiteness test of the context API and by the
+// near-singular measure behind the command's warning. Includes only the standard library.
 #pragma once
 
 namespace mvtbox {
