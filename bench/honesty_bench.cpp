@@ -307,4 +307,146 @@ void honesty_cases(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_Honesty)->Apply(honesty_cases)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
+
+// Tilting's honesty: log P by MVTBOX_TILTING to the relative tolerance 1e-3
+// (the aim of issue 28), the actual relative error |P_hat / P - 1| against
+// the reported one plus the reference's own accuracy, over seeds 1..S as
+// above. Classes:
+//   0-3 the tail rows of the one-factor data (P <= 1e-5: correlations and
+//       covariances, central, noncentral and shifted, nu = 1 to 1000 and the
+//       normal law) with n = 2-5, 10-20, 50-200 and 500-1000 (class 3 takes
+//       MVTBOX_HONESTY_SEEDS_LARGE when set);
+//   4   one-variable t tails P(T_nu > c), where the radial coordinate alone
+//       carries the tail (kUnivariateTails, references by mpmath).
+struct TailCase {
+  std::string id;
+  mvtbox::testing::OneFactorProblem problem;
+  double log_p = 0.0;
+  double accuracy = 0.0;
+};
+
+// log P(T_nu > c) = log(I_{nu / (nu + c^2)}(nu / 2, 1 / 2) / 2), by mpmath's
+// betainc at 40 digits (bench/tilting_tail_reference.py).
+struct UnivariateTail {
+  double nu, c, log_p;
+};
+constexpr UnivariateTail kUnivariateTails[] = {
+    {0.5, 1e10, -12.650171595741752}, {0.5, 1e4, -5.7424163175096146},
+    {1.0, 1e6, -14.960240443814008},  {3.0, 1e3, -20.62554599789672},
+    {3.0, 30.0, -10.10986243376751},  {10.0, 20.0, -20.652778334947681},
+    {30.0, 12.0, -28.907531385111042},
+};
+
+std::vector<TailCase> make_tail_class(int cls) {
+  std::vector<TailCase> out;
+  if (cls == 4) {
+    for (const UnivariateTail& t : kUnivariateTails) {
+      mvtbox::testing::OneFactorProblem p;
+      p.lower = {t.c};
+      p.upper = {kInf};
+      mvtbox_general_problem_init(&p.problem);
+      p.problem.n = 1;
+      p.problem.nu = t.nu;
+      p.problem.lower = p.lower.data();
+      p.problem.upper = p.upper.data();
+      char id[64];
+      std::snprintf(id, sizeof id, "univariate-nu%g-c%g", t.nu, t.c);
+      out.push_back({id, std::move(p), t.log_p, 1e-15});
+    }
+    return out;
+  }
+  constexpr int kSizes[4][2] = {{2, 5}, {10, 20}, {50, 200}, {500, 1000}};
+  for (const auto& c : data()) {
+    if (!c.tail() || c.n < kSizes[cls][0] || c.n > kSizes[cls][1]) continue;
+    out.push_back({c.id, c.expand(), c.log_p, c.rel_accuracy});
+  }
+  return out;
+}
+
+// Args: class.
+void BM_TiltingHonesty(benchmark::State& bench) {
+  const int cls = static_cast<int>(bench.range(0));
+  const std::vector<TailCase> cases = make_tail_class(cls);
+  // seeds_for(2) reads MVTBOX_HONESTY_SEEDS_LARGE, the large class's count.
+  const int seeds = seeds_for(cls == 3 ? 2 : 0);
+  struct TailRun {
+    double actual = 0.0, reported = 0.0;
+    std::int64_t evaluations = 0;
+    int status = 0;
+  };
+  const std::size_t total = cases.size() * static_cast<std::size_t>(seeds);
+  std::vector<TailRun> runs(total);
+  for (auto _ : bench) {
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+      mvtbox_context* context = mvtbox_context_new();
+      mvtbox_context_set_threads(context, 1);
+      for (std::size_t k; (k = next.fetch_add(1)) < total;) {
+        const TailCase& c = cases[k / seeds];
+        mvtbox_context_seed(context, 1 + k % seeds);
+        mvtbox_options o;
+        mvtbox_options_default(&o);
+        o.rel_tol = 1e-3;
+        o.max_points = std::int64_t{1} << 34;
+        mvtbox_log_result r{};
+        mvtbox_log_probability(context, MVTBOX_TILTING, &c.problem.problem, &o, &r);
+        runs[k] = {std::fabs(std::expm1(r.log_value - c.log_p)), r.relative_error + c.accuracy,
+                   r.evaluations, r.status};
+      }
+      mvtbox_context_free(context);
+    };
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+    for (std::thread& t : pool) t.join();
+  }
+  int exceeded = 0, refused = 0, spent = 0;
+  double evaluations = 0.0;
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    double squares = 0.0, reported = 0.0, problem_evaluations = 0.0;
+    int problem_exceeded = 0, counted = 0;
+    for (int s = 0; s < seeds; ++s) {
+      const TailRun& r = runs[i * seeds + s];
+      if (r.status == MVTBOX_REFUSED) {
+        ++refused;
+        continue;
+      }
+      ++counted;
+      problem_exceeded += r.actual > r.reported;
+      spent += r.status == MVTBOX_BUDGET_SPENT;
+      squares += r.actual * r.actual;
+      reported += r.reported;
+      problem_evaluations += static_cast<double>(r.evaluations);
+    }
+    evaluations += problem_evaluations;
+    exceeded += problem_exceeded;
+    const double rms = counted > 0 ? std::sqrt(squares / counted) : 0.0;
+    const double implied = counted > 0 ? reported / counted / kMultiplier : 0.0;
+    const double ratio = implied > 0.0 ? rms / implied : (rms > 0.0 ? INFINITY : 1.0);
+    ratios.push_back(ratio);
+    if (std::getenv("MVTBOX_HONESTY_DETAIL"))
+      std::fprintf(stderr, "tilting class %d %-44s log P %.10g exceeded %d/%d spread %.3f points %.3g\n",
+                   cls, cases[i].id.c_str(), cases[i].log_p, problem_exceeded, counted, ratio,
+                   counted > 0 ? problem_evaluations / counted : 0.0);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  const double n = static_cast<double>(runs.size() - refused);
+  bench.counters["cases"] = static_cast<double>(cases.size());
+  bench.counters["runs"] = n;
+  bench.counters["refused"] = refused;
+  bench.counters["exceeded"] = exceeded;
+  bench.counters["exceeded_fraction"] = n > 0 ? exceeded / n : 0.0;
+  bench.counters["spread_ratio_median"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+  bench.counters["spread_ratio_max"] = ratios.empty() ? 0.0 : ratios.back();
+  bench.counters["evaluations"] = n > 0 ? evaluations / n : 0.0;
+  bench.counters["budget_spent"] = spent;
+}
+BENCHMARK(BM_TiltingHonesty)
+    ->ArgNames({"class"})
+    ->DenseRange(0, 4)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
 }  // namespace
