@@ -24,6 +24,9 @@ std::size_t packed_strict(int i, int j) { return static_cast<std::size_t>(i) * (
 // for rounding noise when deciding whether it depends on one row alone.
 constexpr double kNegligibleCoefficient = 1e-9;
 
+// Rows of the factor computed together (order_and_factor).
+constexpr int kRowTile = 8;
+
 }  // namespace
 
 void standardize(const GeneralInput& in, Standardized& out) {
@@ -119,8 +122,11 @@ double order_and_factor(const Standardized& in, FactoredProblem& out) {
     for (int j = 0; j < m; ++j)
       std::swap(L[static_cast<std::size_t>(p) * m + j], L[static_cast<std::size_t>(q) * m + j]);
   };
+  // The correlation of the variables at positions p and q, read along the
+  // row of q's variable (the matrix is symmetric): a column of positions
+  // below a pivot is then one row of the matrix, not m rows apart.
   const auto corr = [&](int p, int q) {
-    return in.correlation[static_cast<std::size_t>(perm[p]) * m + perm[q]];
+    return in.correlation[static_cast<std::size_t>(perm[q]) * m + perm[p]];
   };
 
   for (int k = 0; k < m; ++k) {
@@ -156,14 +162,35 @@ double order_and_factor(const Standardized& in, FactoredProblem& out) {
         normal_interval_mean(lo, hi, lo < hi ? normal_interval(lo, hi).probability : 0.0);
     L[static_cast<std::size_t>(k) * m + k] = pivot;
     const double* row_k = &L[static_cast<std::size_t>(k) * m];
-    for (int i = k + 1; i < m; ++i) {
-      double* row_i = &L[static_cast<std::size_t>(i) * m];
-      double s = corr(i, k);
-      for (int j = 0; j < k; ++j) s -= row_i[j] * row_k[j];
+    const auto finish = [&](int i, double s) {
       const double lik = s / pivot;
-      row_i[k] = lik;
+      L[static_cast<std::size_t>(i) * m + k] = lik;
       variance[i] -= lik * lik;
       mean[i] += lik * expected;
+    };
+    // Column k below the pivot: each entry's sum runs over j in order, as
+    // one row at a time would; kRowTile rows at once share the loads of row
+    // k and keep independent sums in flight (a single sum waits on its
+    // previous subtraction at every j).
+    int i = k + 1;
+    for (; i + kRowTile <= m; i += kRowTile) {
+      const double* r[kRowTile];
+      double s[kRowTile];
+      for (int t = 0; t < kRowTile; ++t) {
+        r[t] = &L[static_cast<std::size_t>(i + t) * m];
+        s[t] = corr(i + t, k);
+      }
+      for (int j = 0; j < k; ++j) {
+        const double lkj = row_k[j];
+        for (int t = 0; t < kRowTile; ++t) s[t] -= r[t][j] * lkj;
+      }
+      for (int t = 0; t < kRowTile; ++t) finish(i + t, s[t]);
+    }
+    for (; i < m; ++i) {
+      const double* row_i = &L[static_cast<std::size_t>(i) * m];
+      double s = corr(i, k);
+      for (int j = 0; j < k; ++j) s -= row_i[j] * row_k[j];
+      finish(i, s);
     }
   }
 

@@ -11,6 +11,15 @@
 #include <cstddef>
 
 namespace mvtbox {
+namespace {
+
+// Rows of a column computed together: each entry's sum still runs over k in
+// order (the bits, and so every verdict, of one row at a time), while the
+// tile's independent sums share the loads of row j and overlap their
+// latencies.
+constexpr std::size_t kRowTile = 8;
+
+}  // namespace
 
 bool shifted_positive_definite(int m, double* a, double shift) {
   const auto size = static_cast<std::size_t>(m);
@@ -22,9 +31,24 @@ bool shifted_positive_definite(int m, double* a, double shift) {
     if (!(pivot > 0.0)) return false;
     const double root = std::sqrt(pivot);
     at(j, j) = root;
-    for (std::size_t i = j + 1; i < size; ++i) {
+    const double* row_j = &at(j, 0);
+    std::size_t i = j + 1;
+    for (; i + kRowTile <= size; i += kRowTile) {
+      double* r[kRowTile];
+      double s[kRowTile];
+      for (std::size_t t = 0; t < kRowTile; ++t) {
+        r[t] = &at(i + t, 0);
+        s[t] = r[t][j];
+      }
+      for (std::size_t k = 0; k < j; ++k) {
+        const double ljk = row_j[k];
+        for (std::size_t t = 0; t < kRowTile; ++t) s[t] -= r[t][k] * ljk;
+      }
+      for (std::size_t t = 0; t < kRowTile; ++t) r[t][j] = s[t] / root;
+    }
+    for (; i < size; ++i) {
       double s = at(i, j);
-      for (std::size_t k = 0; k < j; ++k) s -= at(i, k) * at(j, k);
+      for (std::size_t k = 0; k < j; ++k) s -= at(i, k) * row_j[k];
       at(i, j) = s / root;
     }
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "factored/chi_radius.h"
@@ -99,6 +100,58 @@ TEST(GeneralSetup, OrdersBySmallestProbabilityAndFactorsExactly) {
       for (int k = 0; k <= j; ++k) s += f.row(i)[k] * pivot[i] * f.row(j)[k] * pivot[j];
       EXPECT_NEAR(s, corr(f.original[i], f.original[j]), 1e-14) << i << "," << j;
     }
+}
+
+// The same at sizes where the factor's columns are computed several rows at
+// a time (and a remainder): random correlation matrices (a Gram matrix
+// scaled to a unit diagonal) and boxes of random widths, the narrowest box
+// first and L L^T the reordered matrix.
+TEST(GeneralSetup, FactorsLargerMatricesExactly) {
+  for (const int n : {9, 17, 30}) {
+    SCOPED_TRACE(n);
+    std::uint64_t state = 77 + static_cast<std::uint64_t>(n);
+    const auto uniform = [&state] {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      return static_cast<double>(state >> 11) * 0x1.0p-53;
+    };
+    const int rank = n + 3;  // full rank
+    std::vector<double> x(static_cast<std::size_t>(n) * rank);
+    for (double& v : x) v = 2.0 * uniform() - 1.0;
+    const auto gram = [&](int i, int j) {
+      double s = 0.0;
+      for (int k = 0; k < rank; ++k) s += x[i * rank + k] * x[j * rank + k];
+      return s;
+    };
+    const auto corr = [&](int i, int j) {
+      return i == j ? 1.0 : gram(i, j) / std::sqrt(gram(i, i) * gram(j, j));
+    };
+    std::vector<double> r, lower, upper;
+    for (int i = 1; i < n; ++i)
+      for (int j = 0; j < i; ++j) r.push_back(corr(i, j));
+    int narrowest = 0;
+    for (int i = 0; i < n; ++i) {
+      const double width = 0.5 + 3.0 * uniform();
+      lower.push_back(-width);
+      upper.push_back(width);
+      if (width < upper[narrowest]) narrowest = i;
+    }
+    const FactoredProblem f = factor(n, lower, upper, r);
+    ASSERT_EQ(f.n, n);
+    EXPECT_EQ(f.original[0], narrowest);
+    std::vector<double> pivot(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      ASSERT_TRUE(f.independent[i]);
+      double s = 1.0;
+      for (int j = 0; j < i; ++j) s += f.row(i)[j] * f.row(i)[j];
+      pivot[i] = 1.0 / std::sqrt(s);
+    }
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j <= i; ++j) {
+        double s = 0.0;
+        for (int k = 0; k <= j; ++k) s += f.row(i)[k] * pivot[i] * f.row(j)[k] * pivot[j];
+        EXPECT_NEAR(s, corr(f.original[i], f.original[j]), 1e-13) << i << "," << j;
+      }
+  }
 }
 
 // |r| = 1 pairs are intersected into a bound on the row they repeat; a

@@ -89,6 +89,53 @@ TEST(AcceptableCorrelation, CholeskyAgreesWithJacobiOffTheBound) {
   EXPECT_GT(refused, 20);
 }
 
+// The shifted factorisation computes its columns several rows at a time:
+// its factor is bit for bit the one of the textbook loop, row after row
+// (the verdicts near the bound read its last bits), and reproduces the
+// shifted matrix. Sizes around and beyond the tile.
+TEST(ShiftedCholesky, FactorOfTheRowByRowLoopBitForBit) {
+  std::uint64_t state = 4242;
+  const auto uniform = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) * 0x1.0p-53;
+  };
+  for (const int m : {1, 7, 8, 9, 17, 63}) {
+    SCOPED_TRACE(m);
+    const auto size = static_cast<std::size_t>(m);
+    std::vector<double> x(size * size);
+    for (double& v : x) v = 2.0 * uniform() - 1.0;
+    std::vector<double> a(size * size);
+    for (std::size_t i = 0; i < size; ++i)
+      for (std::size_t j = 0; j < size; ++j) {
+        double s = 0.0;
+        for (std::size_t k = 0; k < size; ++k) s += x[i * size + k] * x[j * size + k];
+        a[i * size + j] = s / static_cast<double>(m);
+      }
+    const double shift = 0.25;
+    std::vector<double> expected = a;
+    for (std::size_t j = 0; j < size; ++j) {
+      double pivot = expected[j * size + j] + shift;
+      for (std::size_t k = 0; k < j; ++k) pivot -= expected[j * size + k] * expected[j * size + k];
+      ASSERT_GT(pivot, 0.0);
+      expected[j * size + j] = std::sqrt(pivot);
+      for (std::size_t i = j + 1; i < size; ++i) {
+        double s = expected[i * size + j];
+        for (std::size_t k = 0; k < j; ++k) s -= expected[i * size + k] * expected[j * size + k];
+        expected[i * size + j] = s / expected[j * size + j];
+      }
+    }
+    std::vector<double> factor = a;
+    ASSERT_TRUE(shifted_positive_definite(m, factor.data(), shift));
+    for (std::size_t i = 0; i < size; ++i)
+      for (std::size_t j = 0; j <= i; ++j) {
+        EXPECT_EQ(factor[i * size + j], expected[i * size + j]) << i << "," << j;
+        double s = 0.0;
+        for (std::size_t k = 0; k <= j; ++k) s += factor[i * size + k] * factor[j * size + k];
+        EXPECT_NEAR(s, a[i * size + j] + (i == j ? shift : 0.0), 1e-13 * m) << i << "," << j;
+      }
+  }
+}
+
 // Each case's fault and element; an accepted matrix packed row by row with
 // its diagonal, a refused one leaving packed untouched.
 TEST(PackCovariance, TableOfCases) {
