@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "factored/chi_radius.h"
+#include "factored/normal_kernels.h"
 #include "methods/tilting/truncated_normal.h"
 #include "qmc/kronecker.h"
 #include "qmc/randomized_qmc.h"
@@ -31,6 +33,7 @@ constexpr double kRoundingUlps = 64.0;
 // The coordinates are kept inside (0, 1).
 constexpr double kSmallestU = std::numeric_limits<double>::min();
 constexpr double kLargestU = 1.0 - std::numeric_limits<double>::epsilon() / 2.0;
+
 
 // eta^2/2 + log Phi(eta) (see saddle_point.cpp).
 double radial_normalizer(double eta) {
@@ -57,13 +60,14 @@ double pilot_relative_variance(const TiltingProblem& p, const TiltingParameters&
   const BlockEvaluator evaluator(pool);
   const std::size_t slots = static_cast<std::size_t>(evaluator.slots());
   std::vector<double> u(slots * dims);
-  std::vector<double> z(slots * static_cast<std::size_t>(p.n));
+  const std::size_t z_size = kGroupPoints * static_cast<std::size_t>(p.n);
+  std::vector<double> z(slots * z_size);
   std::vector<double> w(static_cast<std::size_t>(kPilotPoints));
   const std::int64_t point_work =
       16 * static_cast<std::int64_t>(p.n) + static_cast<std::int64_t>(p.n) * p.n / 64 + 1;
   evaluator.run(kPilotPoints, point_work, [&](std::size_t begin, std::size_t end, int slot) {
     double* us = &u[static_cast<std::size_t>(slot) * dims];
-    double* zs = &z[static_cast<std::size_t>(slot) * static_cast<std::size_t>(p.n)];
+    double* zs = &z[static_cast<std::size_t>(slot) * z_size];
     for (std::size_t k = begin; k < end; ++k) {
       if (stop.requested()) return;
       qmc::kronecker_point(dim, static_cast<double>(k + 1), alpha.data(), shift.data(), us);
@@ -117,64 +121,178 @@ int sample_dimension(const TiltingProblem& p) {
   return drawn + (p.radial() ? 1 : 0);
 }
 
-double log_likelihood_ratio(const TiltingProblem& p, const TiltingParameters& t, const double* u,
-                            double* z) {
+namespace detail {
+
+// s[l] += row[j] z[j kGroupPoints + l] for j = 0..k-1 and the kGroupPoints
+// lanes l, each lane's sum in the order of j, so that a lane's bits are
+// those of the one-point sum; the lanes run side by side as four independent
+// sums of four held in registers (the vector width changes how many at
+// once, never an operation or its order).
+MVTBOX_VECTOR_CLONES
+void add_row_products(const double* __restrict row, int k, const double* __restrict z,
+                      double* __restrict s) {
+  static_assert(kGroupPoints == 16);
+  typedef double Lanes __attribute__((vector_size(32), aligned(8)));
+  Lanes a0 = *reinterpret_cast<const Lanes*>(s);
+  Lanes a1 = *reinterpret_cast<const Lanes*>(s + 4);
+  Lanes a2 = *reinterpret_cast<const Lanes*>(s + 8);
+  Lanes a3 = *reinterpret_cast<const Lanes*>(s + 12);
+  const double* zj = z;
+  for (int j = 0; j < k; ++j, zj += kGroupPoints) {
+    const double r = row[j];
+    const Lanes rr = {r, r, r, r};
+    a0 += rr * *reinterpret_cast<const Lanes*>(zj);
+    a1 += rr * *reinterpret_cast<const Lanes*>(zj + 4);
+    a2 += rr * *reinterpret_cast<const Lanes*>(zj + 8);
+    a3 += rr * *reinterpret_cast<const Lanes*>(zj + 12);
+  }
+  *reinterpret_cast<Lanes*>(s) = a0;
+  *reinterpret_cast<Lanes*>(s + 4) = a1;
+  *reinterpret_cast<Lanes*>(s + 8) = a2;
+  *reinterpret_cast<Lanes*>(s + 12) = a3;
+}
+
+}  // namespace detail
+
+namespace {
+
+// The log-likelihood ratio at `count` (at most kGroupPoints) points: u holds
+// their coordinates coordinate-major (coordinate j of point l at
+// u[j * stride + l]), z n * kGroupPoints values of working storage (row k of
+// lane l at z[k * kGroupPoints + l]; lanes from count on are 0 and unused). Point by point the operations and their order are
+// those of the one-point form: the rows' sums of products run over the
+// points side by side (detail::add_row_products), the rest point by point.
+void log_ratio_group(const TiltingProblem& p, const TiltingParameters& t, const double* u,
+                     std::size_t stride, std::size_t count, double* out, double* z) {
   const int d = p.n;
   const int m = d - 1;
   const bool draw_last = !p.constraints.empty();
-  double psi = 0.0;
-  double rho = 1.0;
+  double psi[kGroupPoints], rho[kGroupPoints], s[kGroupPoints] = {};
+  bool alive[kGroupPoints];
   int next = 0;
+  for (std::size_t l = 0; l < count; ++l) {
+    psi[l] = 0.0;
+    rho[l] = 1.0;
+    alive[l] = true;
+  }
   if (p.radial() && t.radial_scale > 0.0) {
     // R = s R' with R' ~ chi(nu): the ratio of the chi densities at r and
     // at r / s, over s, is s^nu exp(R'^2 (1 - s^2) / 2).
-    const double s = t.radial_scale;
-    const double unit = std::sqrt(p.nu) * general::chi_radius(p.nu, u[next++]);
-    const double r = s * unit;
-    if (!(r > 0.0)) return -kInf;
-    psi += p.nu * std::log(s) + 0.5 * unit * unit * (1.0 - s) * (1.0 + s);
-    rho = r / std::sqrt(p.nu);
+    const double scale = t.radial_scale;
+    for (std::size_t l = 0; l < count; ++l) {
+      const double unit = std::sqrt(p.nu) * general::chi_radius(p.nu, u[l]);
+      const double r = scale * unit;
+      if (!(r > 0.0)) {
+        alive[l] = false;
+        continue;
+      }
+      psi[l] += p.nu * std::log(scale) + 0.5 * unit * unit * (1.0 - scale) * (1.0 + scale);
+      rho[l] = r / std::sqrt(p.nu);
+    }
+    ++next;
   } else if (p.radial()) {
     // R = eta + Y, Y ~ N(0, 1) on [-eta, inf): the offset of Y from its
     // lower end, which keeps R's digits when eta is far below 0.
-    const double r = upper_tail_quantile_offset(-t.eta, u[next++]);
-    if (!(r > 0.0)) return -kInf;
-    psi += t.log_chi + (p.nu - 1.0) * std::log(r) - r * t.eta +
-           radial_normalizer(t.eta);
-    rho = r / std::sqrt(p.nu);
+    for (std::size_t l = 0; l < count; ++l) {
+      const double r = upper_tail_quantile_offset(-t.eta, u[l]);
+      if (!(r > 0.0)) {
+        alive[l] = false;
+        continue;
+      }
+      psi[l] += t.log_chi + (p.nu - 1.0) * std::log(r) - r * t.eta + radial_normalizer(t.eta);
+      rho[l] = r / std::sqrt(p.nu);
+    }
+    ++next;
   }
   std::size_t bound = 0;
   for (int k = 0; k < d; ++k) {
     const double* row = &p.factor[static_cast<std::size_t>(k) * d];
-    double s = p.offset[k];
-    for (int j = 0; j < k; ++j) s += row[j] * z[j];
+    for (std::size_t l = 0; l < count; ++l) s[l] = p.offset[k];
+    detail::add_row_products(row, k, z, s);
     const double mu = k < m ? t.mu[k] : 0.0;
-    double lo = p.lower[k] == -kInf ? -kInf : p.lower[k] * rho - s;
-    double hi = p.upper[k] == kInf ? kInf : p.upper[k] * rho - s;
-    for (; bound < p.bounds.size() && p.bounds[bound].row == k; ++bound) {
-      const Bound& b = p.bounds[bound];
-      if (b.lower_coef != -kInf) lo = std::max(lo, b.lower_coef * rho - b.offset);
-      if (b.upper_coef != kInf) hi = std::min(hi, b.upper_coef * rho - b.offset);
+    const std::size_t first_bound = bound;
+    while (bound < p.bounds.size() && p.bounds[bound].row == k) ++bound;
+    const bool drawn = k < m || draw_last;
+    const double* uk = u + static_cast<std::size_t>(next) * stride;
+    double* zk = z + static_cast<std::size_t>(k) * kGroupPoints;
+    for (std::size_t l = count; l < kGroupPoints; ++l) zk[l] = 0.0;
+    for (std::size_t l = 0; l < count; ++l) {
+      zk[l] = 0.0;
+      if (!alive[l]) continue;
+      double lo = p.lower[k] == -kInf ? -kInf : p.lower[k] * rho[l] - s[l];
+      double hi = p.upper[k] == kInf ? kInf : p.upper[k] * rho[l] - s[l];
+      for (std::size_t i = first_bound; i < bound; ++i) {
+        const Bound& b = p.bounds[i];
+        if (b.lower_coef != -kInf) lo = std::max(lo, b.lower_coef * rho[l] - b.offset);
+        if (b.upper_coef != kInf) hi = std::min(hi, b.upper_coef * rho[l] - b.offset);
+      }
+      const double a = lo - mu;
+      const double b = hi - mu;
+      if (!(a < b)) {
+        alive[l] = false;
+        continue;
+      }
+      if (drawn) {
+        double log_mass;
+        const double y = truncated_normal_quantile(a, b, uk[l], &log_mass);
+        zk[l] = mu + y;
+        psi[l] += 0.5 * mu * mu - zk[l] * mu + log_mass;
+      } else {
+        psi[l] += log_normal_mass(a, b);
+      }
     }
-    const double a = lo - mu;
-    const double b = hi - mu;
-    if (!(a < b)) return -kInf;
-    if (k < m || draw_last) {
-      double log_mass;
-      const double y = truncated_normal_quantile(a, b, u[next++], &log_mass);
-      z[k] = mu + y;
-      psi += 0.5 * mu * mu - z[k] * mu + log_mass;
-    } else {
-      psi += log_normal_mass(a, b);
-    }
+    if (drawn) ++next;
   }
   for (const Constraint& c : p.constraints) {
-    double s = c.offset;
-    for (int j = 0; j < d; ++j) s += c.coef[j] * z[j];
-    if ((c.lower != -kInf && s < c.lower * rho) || (c.upper != kInf && s > c.upper * rho))
-      return -kInf;
+    for (std::size_t l = 0; l < count; ++l) s[l] = c.offset;
+    detail::add_row_products(c.coef.data(), d, z, s);
+    for (std::size_t l = 0; l < count; ++l)
+      if ((c.lower != -kInf && s[l] < c.lower * rho[l]) ||
+          (c.upper != kInf && s[l] > c.upper * rho[l]))
+        alive[l] = false;
   }
-  return psi;
+  for (std::size_t l = 0; l < count; ++l) out[l] = alive[l] ? psi[l] : -kInf;
+}
+
+// The likelihood ratio as the engine's block integrand: the points of a
+// piece in groups of kGroupPoints, each coordinate kept inside (0, 1) (the
+// quantiles take u in (0, 1), and the tent transform reaches 0 and 1).
+class LogRatioBlock {
+ public:
+  LogRatioBlock(const TiltingProblem& p, const TiltingParameters& t, int dimension,
+                std::int64_t work)
+      : p_(&p), t_(&t), dimension_(dimension), work_(work) {}
+  int dimension() const { return dimension_; }
+  int block_scratch_size(std::size_t count) const {
+    return static_cast<int>(static_cast<std::size_t>(dimension_) * count +
+                            static_cast<std::size_t>(p_->n) * kGroupPoints);
+  }
+  std::int64_t work() const { return work_; }
+  void evaluate(const double* x, std::size_t count, double* values, double* scratch) const {
+    double* u = scratch;
+    double* z = scratch + static_cast<std::size_t>(dimension_) * count;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(dimension_) * count; ++i)
+      u[i] = std::min(std::max(x[i], kSmallestU), kLargestU);
+    for (std::size_t first = 0; first < count; first += kGroupPoints) {
+      const std::size_t group = std::min(kGroupPoints, count - first);
+      log_ratio_group(*p_, *t_, u + first, count, group, values + first, z);
+    }
+  }
+
+ private:
+  const TiltingProblem* p_;
+  const TiltingParameters* t_;
+  int dimension_;
+  std::int64_t work_;
+};
+
+}  // namespace
+
+double log_likelihood_ratio(const TiltingProblem& p, const TiltingParameters& t, const double* u,
+                            double* z) {
+  double value;
+  log_ratio_group(p, t, u, 1, 1, &value, z);
+  return value;
 }
 
 void tilting_log_probability(const TiltingProblem& p, const EstimatorOptions& options,
@@ -203,18 +321,11 @@ void tilting_log_probability(const TiltingProblem& p, const EstimatorOptions& op
     return;
   }
   const int dim = sample_dimension(p);
-  // The log of the likelihood ratio at one point; the quantiles take u in
-  // (0, 1), and the tent transform reaches 0 and 1.
-  const auto log_ratio = [&p, &t, dim](const double* x, double* work) {
-    double* u = work;
-    for (int j = 0; j < dim; ++j) u[j] = std::min(std::max(x[j], kSmallestU), kLargestU);
-    return log_likelihood_ratio(p, t, u, work + dim);
-  };
   // The cost of a point in the block evaluator's units: per row a truncated
   // normal draw, its log-likelihood term and a row of the factor.
   const std::int64_t point_work =
       16 * static_cast<std::int64_t>(p.n) + static_cast<std::int64_t>(p.n) * p.n / 64 + 1;
-  const qmc::PointwiseBlock<decltype(log_ratio)> block(log_ratio, dim, dim + p.n, point_work);
+  const LogRatioBlock block(p, t, dim, point_work);
   qmc::QmcSettings settings;
   settings.max_points = options.max_points;
   settings.rel_tol = options.rel_tol;

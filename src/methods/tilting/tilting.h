@@ -14,6 +14,7 @@
 // Room: src/methods/tilting. Uses random (the stream), common (thread pool).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/stop.h"
@@ -67,8 +68,12 @@ void tilting_log_probability(const TiltingProblem& problem, const EstimatorOptio
 // The coordinates one sample takes: the tilted rows, the radial variable.
 int sample_dimension(const TiltingProblem& problem);
 
+// The points whose rows the estimator runs side by side.
+inline constexpr std::size_t kGroupPoints = 16;
+
 // The log of the likelihood ratio at one point u of the unit cube (the
-// sample it maps to); z is working storage of n values.
+// sample it maps to), with the bits the estimator gives it in any group;
+// z is working storage of kGroupPoints * n values.
 double log_likelihood_ratio(const TiltingProblem& problem, const TiltingParameters& parameters,
                             const double* u, double* z);
 

@@ -5,13 +5,16 @@
 // be reached.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
 #include "common/thread_pool.h"
 #include "methods/tilting/tilting.h"
 #include "methods/tilting/truncated_normal.h"
+#include "qmc/randomized_qmc.h"
 #include "random/uniform.h"
 
 namespace mvtbox::tilting {
@@ -101,6 +104,62 @@ TEST(Tilting, SameBitsForEveryThreadCount) {
     EXPECT_EQ(e.log_value, one.log_value) << threads;
     EXPECT_EQ(e.relative_error, one.relative_error) << threads;
     EXPECT_EQ(e.evaluations, one.evaluations) << threads;
+  }
+}
+
+// The estimator evaluates its points in groups, the rows of a group side by
+// side; each point must keep the bits of the one-point form, whatever its
+// lane and however full its group. The one-point form run through the same
+// engine from the same stream gives the same estimate, to the last bit.
+TEST(Tilting, GroupsOfPointsGiveTheBitsOfTheOnePointForm) {
+  TiltingProblem restricted = equicorrelated(5, 0.4, 6.0, 0.5, kInf);
+  restricted.bounds.push_back({2, 0.2, 3.0, 0.1});
+  Constraint c;
+  c.coef = {0.3, -0.2, 0.5, 0.1, 0.4};
+  c.lower = -1.0;
+  c.upper = 4.0;
+  restricted.constraints.push_back(c);
+  const struct {
+    const char* name;
+    TiltingProblem p;
+  } cases[] = {
+      {"normal n 20 (groups of 16 and their rest)", equicorrelated(20, 0.5, kInf, 1.5, kInf)},
+      {"t nu 4.5 n 7", equicorrelated(7, 0.3, 4.5, 2.0, 5.0)},
+      {"t nu 0.5 n 2 (scaled chi radius)", equicorrelated(2, 0.5, 0.5, 1e4, kInf)},
+      {"t nu 3 n 1", equicorrelated(1, 0.0, 3.0, 30.0, kInf)},
+      {"bound and constraint row", restricted},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    EstimatorOptions options;
+    options.rel_tol = 1e-12;
+    options.max_points = std::int64_t{1} << 14;
+    ThreadPool pool(3);
+    UniformState uniform;
+    const UniformState start = uniform;
+    LogEstimate e;
+    tilting_log_probability(k.p, options, uniform, &pool, e);
+    ASSERT_EQ(e.outcome, Outcome::kBudgetSpent);
+    const TiltingParameters& t = e.parameters;
+    const int dim = sample_dimension(k.p);
+    const auto one_point = [&](const double* x, double* work) {
+      double* u = work;
+      for (int j = 0; j < dim; ++j)
+        u[j] = std::min(std::max(x[j], std::numeric_limits<double>::min()),
+                        1.0 - std::numeric_limits<double>::epsilon() / 2.0);
+      return log_likelihood_ratio(k.p, t, u, work + dim);
+    };
+    qmc::QmcSettings settings;
+    settings.max_points = options.max_points;
+    settings.rel_tol = options.rel_tol;
+    settings.shifts = options.shifts;
+    settings.points = options.points;
+    UniformState again = start;
+    const qmc::QmcOutcome q = qmc::integrate<qmc::LogSumExp>(
+        again, dim, one_point, dim + static_cast<int>(kGroupPoints) * k.p.n, settings, nullptr);
+    EXPECT_EQ(e.log_value, q.value);
+    EXPECT_EQ(e.evaluations, q.evaluations);
+    EXPECT_TRUE(std::isfinite(e.log_value));
   }
 }
 
