@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <memory>
@@ -243,7 +244,9 @@ BENCHMARK(BM_TimeToError)->Apply(general_cases)->Unit(benchmark::kMillisecond)->
 // P >= 1e-3 for the absolute tolerance 1e-4: correlations and covariances,
 // central, noncentral and shifted, nu = 1 to 1e5 and the normal law) by n,
 // each case over seeds 1.. so that a class has at least 400 runs; and the
-// orthant at n = 1000 (all cores, 200 seeds). Counters: the fraction, and the
+// orthant at n = 1000 (all cores, 200 seeds). MVTBOX_HONESTY_RUNS sets the
+// runs a class aims at (400), MVTBOX_HONESTY_ABS_TOL the tolerance (1e-4; a
+// looser one stresses the first passes). Counters: the fraction, and the
 // root mean square of actual over reported error (about 1/3.7 for an honest
 // estimate under a normal law of the error).
 struct HonestyClass {
@@ -273,14 +276,18 @@ void BM_ErrorHonesty(benchmark::State& bench) {
     for (const auto& k : mvtbox::testing::one_factor_cases(MVTBOX_ONE_FACTOR_CASES))
       if (k.body() && k.p >= 1e-3 && k.n >= c.n_min && k.n <= c.n_max)
         cases.emplace_back(k.expand(), k.p);
-    seeds_per_case = std::max<int>(10, static_cast<int>((400 + cases.size() - 1) / cases.size()));
+    const char* aim = std::getenv("MVTBOX_HONESTY_RUNS");
+    const std::size_t class_runs = aim ? static_cast<std::size_t>(std::max(1, std::atoi(aim))) : 400;
+    seeds_per_case = std::max<int>(10, static_cast<int>((class_runs + cases.size() - 1) / cases.size()));
   }
+  const char* tol_text = std::getenv("MVTBOX_HONESTY_ABS_TOL");
+  const double tol = tol_text ? std::atof(tol_text) : 1e-4;
   int runs = 0, exceeded = 0;
   double squares = 0.0, evaluations = 0.0;
   for (auto _ : bench) {
     for (const auto& [problem, exact] : cases)
       for (int seed = 1; seed <= seeds_per_case; ++seed) {
-        const mvtbox_result r = solve(method, problem.problem, 1e-4, threads, 1000 + seed, 1000000000);
+        const mvtbox_result r = solve(method, problem.problem, tol, threads, 1000 + seed, 1000000000);
         const double ratio = std::fabs(r.value - exact) / r.error;
         ++runs;
         exceeded += ratio > 1.0;

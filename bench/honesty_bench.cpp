@@ -19,8 +19,9 @@
 //   7 shifted and noncentral t, n = 2, 3, arbitrary correlations
 // Every problem of a class runs from seeds 1..S (S = 200, or the value of the
 // environment variable MVTBOX_HONESTY_SEEDS; class 2 takes
-// MVTBOX_HONESTY_SEEDS_LARGE when set), at abs_tol 1e-4 unless the class says
-// otherwise; the runs go over all hardware threads, one context each (a
+// MVTBOX_HONESTY_SEEDS_LARGE when set), at abs_tol 1e-4 (or the value of
+// MVTBOX_HONESTY_ABS_TOL: a looser one stresses the first passes) unless the
+// class says otherwise; the runs go over all hardware threads, one context each (a
 // result does not depend on the thread count).
 //
 // Counters per class and method:
@@ -62,11 +63,17 @@ constexpr double kInf = INFINITY;
 // standard errors of the mean of its shifts.
 const double kMultiplier = mvtbox::qmc::error_multiplier(mvtbox::qmc::kShifts, mvtbox::qmc::kLevel);
 
+// The absolute tolerance of the classes that do not fix their own.
+double abs_tol() {
+  const char* v = std::getenv("MVTBOX_HONESTY_ABS_TOL");
+  return v ? std::atof(v) : 1e-4;
+}
+
 struct Case {
   std::string id;
   Model model;
   double exact = 0.0;
-  mvtbox_options options{std::int64_t{1} << 40, 1e-4, 0.0};
+  mvtbox_options options{std::int64_t{1} << 40, abs_tol(), 0.0};
 };
 
 Model from_data(const mvtbox::testing::OneFactorCase& c) {

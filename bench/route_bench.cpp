@@ -5,8 +5,10 @@
 // same seeds, alternating problem by problem, so that a loaded machine
 // slows both alike. Counters: each method's mean time per probability
 // (general_ms, lattice_ms), mean achieved error against a reference (the
-// lattice method at 1e-8) and evaluations; the requested tolerance is
-// absolute, 10^-tol.
+// one-factor integral of bench/reference.h) and evaluations; the requested
+// tolerance is absolute, 10^-tol. Beyond the envelope, n = 8, 12 and 20 at
+// nu = 3 and 10, where the legacy lattice also goes (fewer runs: the lattice
+// takes seconds there at 1e-6).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "bench/problems.h"
+#include "bench/reference.h"
 #include "mvtbox/mvtbox.h"
 
 namespace {
@@ -44,13 +47,22 @@ mvtbox_result solve(int method, const Box& b, double tol, std::uint64_t seed,
   return r;
 }
 
+// The box's probability another way: all correlations 1/2 are one factor
+// with loadings 1/sqrt(2), a one-dimensional integral (bench/reference.h).
 double reference(int n, double nu) {
   static std::map<std::pair<int, double>, double> cache;
   const auto key = std::make_pair(n, nu);
   const auto it = cache.find(key);
   if (it != cache.end()) return it->second;
-  // Within 10^8 points (nu = 1 at n = 6 would otherwise take many minutes).
-  return cache[key] = solve(MVTBOX_LATTICE, box(n, nu), 1e-8, 7, 100000000).value;
+  const Box b = box(n, nu);
+  mvtbox::bench_reference::Model m;
+  m.n = n;
+  m.nu = nu;
+  m.lower = b.lower;
+  m.upper = b.upper;
+  m.factors = 1;
+  m.loading.assign(static_cast<std::size_t>(n), std::sqrt(0.5));
+  return cache[key] = mvtbox::bench_reference::probability(m);
 }
 
 // Args: n, nu, -log10 tol.
@@ -92,5 +104,13 @@ void envelope(benchmark::internal::Benchmark* b) {
       for (const int nu : {1, 3, 10, 50}) b->Args({n, nu, tol});
 }
 BENCHMARK(BM_EngineVersusLattice)->Apply(envelope)->Unit(benchmark::kMillisecond)->Iterations(6);
+
+void beyond(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"n", "nu", "tol"});
+  for (const int tol : {4, 6})
+    for (const int n : {8, 12, 20})
+      for (const int nu : {3, 10}) b->Args({n, nu, tol});
+}
+BENCHMARK(BM_EngineVersusLattice)->Apply(beyond)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

@@ -56,17 +56,16 @@ namespace mvtbox {
 namespace qmc {
 
 // q = 16 independent shifts; the reported error is the two-sided 99.8%
-// point of t(15) standard errors (3.73, stopping_rule.h), and the first pass
-// takes 1,024 points a shift. The level is above the 1% of runs the error
-// may miss because the rule stops at the first pass whose spread is small
-// enough (a lucky small spread ends the call early), and the first pass is
-// large because the error of a shifted lattice rule with few points is far
-// from normal in low dimension. Measured over the general method's
-// one-factor references (bench/general_bench.cpp, BM_ErrorHonesty; 63
-// problems, n = 2 to 20, 50 seeds each, 1e-4): the error missed in 1.3% of
-// runs (1.5% for n <= 3) with 256 first points at 99.5%, 1.4% for n <= 3 at
-// 99.8%, 0.9% with 1,024 first points at 99.5%, and 0.3% (0.4% for n <= 3)
-// with both, for 1.37 times the points at 1e-4.
+// point of t(15) standard errors (3.73, stopping_rule.h). The level is above
+// the 1% of runs the error may miss because the rule stops at the first pass
+// whose spread is small enough (a lucky small spread ends the call early),
+// and the error of a shifted lattice rule with few points is far from normal
+// in low dimension. Measured over the general method's one-factor references
+// (bench/general_bench.cpp, BM_ErrorHonesty; 63 problems, n = 2 to 20, 50
+// seeds each, 1e-4): the error missed in 1.3% of runs (1.5% for n <= 3) with
+// 256 first points at 99.5%, 1.4% for n <= 3 at 99.8%, 0.9% with 1,024 first
+// points at 99.5%, and 0.3% (0.4% for n <= 3) with both. A user may ask for
+// a confirmed stop instead of a large first pass (QmcSettings::confirm).
 inline constexpr int kShifts = 16;
 inline constexpr double kLevel = 0.998;
 // Points per shift in the first pass (fewer, a power of two, when the budget
@@ -100,6 +99,16 @@ struct QmcSettings {
   PointSet points = PointSet::kLattice;
   int shifts = kShifts;
   double level = kLevel;
+  // Points a shift in the first pass: a power of two, at least
+  // kLeastFirstPassPoints (fewer when the budget is smaller, down to that).
+  std::int64_t first_pass_points = kFirstPassPoints;
+  // A confirmed stop: a pass meets the tolerance only when the estimate of
+  // the pass before is also within it of this one (so never the first pass),
+  // and the reported error is at least that distance. The pass before has
+  // half the points, so its distance from this one is close to its own
+  // actual error: a spread that came out small by luck is caught by a
+  // distance that did not, without the large first pass.
+  bool confirm = false;
 };
 
 enum class QmcStop { kToleranceMet, kBudgetSpent, kStopped };
@@ -287,7 +296,7 @@ QmcOutcome integrate_blocks(UniformState& uniform, const F& f, const QmcSettings
 
   std::int64_t per_shift_budget = settings.max_points / q;
   if (lattice) per_shift_budget = std::min(per_shift_budget, kLatticeMaxPoints);
-  std::int64_t target = kFirstPassPoints;
+  std::int64_t target = std::max(settings.first_pass_points, kLeastFirstPassPoints);
   while (target > kLeastFirstPassPoints && target > per_shift_budget) target /= 2;
   std::int64_t done = 0;
   const std::int64_t block = std::clamp<std::int64_t>(kBlockCoordinates / (dimension + 1),
@@ -298,6 +307,8 @@ QmcOutcome integrate_blocks(UniformState& uniform, const F& f, const QmcSettings
   std::vector<double> y(static_cast<std::size_t>(q));
   double first_value = 0.0;
   bool seen = false, constant = true;
+  // The estimate of the pass before (a confirmed stop).
+  double previous = 0.0;
   const auto stopped = [&out]() {
     out.stop = QmcStop::kStopped;
     return out;
@@ -320,13 +331,20 @@ QmcOutcome integrate_blocks(UniformState& uniform, const F& f, const QmcSettings
           // A stopped block is dropped whole, so its values may stay unset.
           if (stop.requested()) return;
           const std::size_t m = std::min(piece, end - from);
+          // Point idx is point done + idx % per_shift of shift idx /
+          // per_shift: one division a piece, then counted.
+          const std::int64_t idx0 = first + static_cast<std::int64_t>(from);
+          std::int64_t s = idx0 / per_shift;
+          std::int64_t r = idx0 - s * per_shift;
           for (std::size_t i = 0; i < m; ++i) {
-            const std::int64_t idx = first + static_cast<std::int64_t>(from + i);
-            const std::int64_t s = idx / per_shift;
-            const std::int64_t k = done + idx % per_shift;
+            const std::int64_t k = done + r;
             sh[i] = &shifts[static_cast<std::size_t>(s) * dims];
             k_of[i] = lattice ? static_cast<double>(reverse_bits(static_cast<std::uint32_t>(k)))
                               : static_cast<double>(k + 1);
+            if (++r == per_shift) {
+              r = 0;
+              ++s;
+            }
           }
           for (std::size_t j = 0; j < dims; ++j) {
             double* xj = x + j * m;
@@ -391,11 +409,25 @@ QmcOutcome integrate_blocks(UniformState& uniform, const F& f, const QmcSettings
         out.error = error / mean;
       }
       met = out.error <= settings.rel_tol;
+      if (settings.confirm) {
+        // The distance of the logs: a relative distance.
+        const double gap = std::fabs(out.value - previous);
+        if (out.passes > 1 && gap > out.error) out.error = gap;
+        met = met && out.passes > 1 && gap <= settings.rel_tol;
+        previous = out.value;
+      }
     } else {
       out.value = mean;
       out.error = error;
       const double relative = settings.rel_tol * std::fabs(mean);
-      met = error <= (relative > settings.abs_tol ? relative : settings.abs_tol);
+      const double tol = relative > settings.abs_tol ? relative : settings.abs_tol;
+      met = error <= tol;
+      if (settings.confirm) {
+        const double gap = std::fabs(mean - previous);
+        if (out.passes > 1 && gap > out.error) out.error = gap;
+        met = met && out.passes > 1 && gap <= tol;
+        previous = mean;
+      }
     }
     if (met) {
       out.stop = QmcStop::kToleranceMet;

@@ -175,6 +175,46 @@ TEST(Engine, BudgetEndingExactlyAtAPassBoundary) {
   }
 }
 
+// A confirmed stop (QmcSettings::confirm): never at the first pass, and the
+// reported error is at least the distance of the estimate from the pass
+// before (which a run whose budget is that pass gives); unconfirmed, the same
+// loose tolerance ends at the first pass. A budget of one pass is spent.
+TEST(Engine, ConfirmedStopNeedsThePassBefore) {
+  const Exponential e{3};
+  const std::int64_t first = qmc::kShifts * 128;
+  struct Case {
+    bool confirm;
+    std::int64_t budget;
+    qmc::QmcStop stop;
+    int passes;
+  } const cases[] = {
+      {false, std::int64_t{1} << 30, qmc::QmcStop::kToleranceMet, 1},
+      {true, std::int64_t{1} << 30, qmc::QmcStop::kToleranceMet, 2},
+      {true, first, qmc::QmcStop::kBudgetSpent, 1},
+  };
+  for (const Case& c : cases) {
+    qmc::QmcSettings s = tolerance(1e-2);
+    s.max_points = c.budget;
+    s.first_pass_points = 128;
+    s.confirm = c.confirm;
+    UniformState u = seeded(4);
+    const qmc::QmcOutcome r = qmc::integrate(u, 3, e, 0, s, nullptr);
+    EXPECT_EQ(r.stop, c.stop) << c.confirm << " " << c.budget;
+    EXPECT_EQ(r.passes, c.passes) << c.confirm << " " << c.budget;
+    EXPECT_EQ(r.evaluations, first << (c.passes - 1)) << c.confirm << " " << c.budget;
+    EXPECT_LE(std::fabs(r.value - e.exact()), r.error);
+    if (c.passes == 2) {
+      qmc::QmcSettings one = s;
+      one.max_points = first;
+      UniformState v = seeded(4);
+      const qmc::QmcOutcome before = qmc::integrate(v, 3, e, 0, one, nullptr);
+      EXPECT_EQ(before.passes, 1);
+      EXPECT_GE(r.error, std::fabs(r.value - before.value));
+      EXPECT_LE(r.error, 1e-2);
+    }
+  }
+}
+
 // A stop requested by the integrand itself at one and a half first passes'
 // evaluations, in the middle of the second pass's block: the call ends
 // stopped with the bits of the first pass alone (a run whose budget is that
@@ -244,17 +284,24 @@ void expect_same(const qmc::QmcOutcome& a, const qmc::QmcOutcome& b, const char*
 }
 
 // The same bits for 1, 2 and 3 threads, for the block and the pointwise form
-// of one integrand, with both accumulators and both point sets; at
+// of one integrand, with both accumulators, both point sets and confirmed
+// stops or not; at
 // dimensions where blocks are cut many ways (2 and 300).
 TEST(Engine, SameBitsForEveryThreadCountAndForm) {
   for (const int d : {2, 300}) {
     const ExponentialBlock block{d};
     const Exponential point{d};
     const auto log_point = [&point](const double* x, double* w) { return std::log(point(x, w)); };
-    for (const qmc::PointSet points : {qmc::PointSet::kLattice, qmc::PointSet::kKronecker}) {
+    struct Points {
+      qmc::PointSet points;
+      bool confirm;
+    };
+    for (const Points k : {Points{qmc::PointSet::kLattice, false}, Points{qmc::PointSet::kLattice, true},
+                           Points{qmc::PointSet::kKronecker, false}}) {
       qmc::QmcSettings s = tolerance(0.0);
       s.max_points = qmc::kShifts * std::int64_t{2048};
-      s.points = points;
+      s.points = k.points;
+      s.confirm = k.confirm;
       s.point_work = 1 << 12;
       UniformState u = seeded(5);
       const qmc::QmcOutcome serial = qmc::integrate(u, block, s, nullptr);

@@ -12,6 +12,28 @@ namespace mvtbox {
 namespace general {
 namespace {
 
+// The general method's passes: 128 points a shift first (2,048 in all) and a
+// confirmed stop (qmc::QmcSettings::confirm), so that the least call is two
+// passes, 4,096 evaluations, instead of one pass of 16,384 (the engine's
+// default first pass, whose size was its guard against stopping on a lucky
+// spread). Measured with bench/general_bench.cpp BM_ErrorHonesty (the
+// one-factor references, n = 2 to 3 and 5 to 12, about 4,000 runs each) and
+// bench/honesty_bench.cpp (classes 0, 1 and 3 to 7, 200 to 500 seeds), the
+// fraction of runs whose actual error exceeded the reported one, at 1e-4 and
+// (where the first passes decide) 1e-2:
+//   1,024 first, unconfirmed: n 2-3 0.77% / 0.77%, n 5-12 0.20% / 0.22%
+//     (16,384 evaluations at least);
+//   64 first, unconfirmed: 1.52% / 1.40%, 0.40% / 0.35%;
+//   64 first, confirmed: 1.10% / 1.15%, 0.32% / 0.25%;
+//   128 first, confirmed: 0.77% / 0.77%, 0.27% / 0.17%;
+//   256 first, confirmed: 0.87% / 0.87%, 0.37% / 0.32%.
+constexpr std::int64_t kFirstPassPoints = 128;
+// An estimate whose value and error hold less than one point's share of this
+// many points is blind (integrate_factored): the share of the engine's
+// default first pass, whatever the first pass, so that a smaller first pass
+// does not take an estimate of 1e-4 for a sliver of a far tail.
+constexpr std::int64_t kBlindShareEvaluations = qmc::kShifts * qmc::kFirstPassPoints;
+
 // Whether the integrand takes one value at every point by construction: no
 // radius it depends on (the normal law, or a t law whose finite limits are
 // all 0) and rows that do not depend on each other. Otherwise shift means
@@ -71,6 +93,8 @@ GeneralOutcome integrate_factored(const FactoredProblem& problem, UniformState& 
   s.max_points = settings.max_points;
   s.abs_tol = settings.abs_tol;
   s.rel_tol = settings.rel_tol;
+  s.first_pass_points = kFirstPassPoints;
+  s.confirm = true;
   const qmc::QmcOutcome q = qmc::integrate(uniform, integrand, s, pool, settings.stop);
   out.value = q.value;
   out.error = q.error;
@@ -104,7 +128,8 @@ GeneralOutcome integrate_factored(const FactoredProblem& problem, UniformState& 
   // than one point's share of the cube (mass the points may all have
   // missed: a far tail at small S or deep in a corner), or every shift mean
   // is the same where the integrand is not constant.
-  const double one_point = 1.0 / static_cast<double>(std::max<std::int64_t>(out.evaluations, 1));
+  const double one_point =
+      1.0 / static_cast<double>(std::max(out.evaluations, kBlindShareEvaluations));
   // Where the integrand is not constant, an estimate that holds less than
   // one point's share is blind even when it is not 0: the lattice points saw
   // a sliver of a far t tail (2.8e-207 +- 7e-222 for 9.6e-9 at nu = 2.5).

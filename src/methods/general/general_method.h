@@ -30,8 +30,9 @@ struct GeneralOutcome {
   int status = kMet;
   std::int64_t evaluations = 0;
   // The points cannot support the error: they cannot tell P from 0 and
-  // value plus error is below one point's share (1 / evaluations) of the
-  // cube, a far tail whose mass they may all miss; or their shift means
+  // value plus error is below one point's share of the cube (1 over the
+  // evaluations, at least 16,384 of them: general_method.cpp), a far tail
+  // whose mass they may all miss; or their shift means
   // agree exactly where the integrand is not constant (every point
   // saturated). Then only an upper bound on P says how
   // far off the value may be, and the caller widens the error to it
