@@ -9,12 +9,18 @@
 // tolerance is absolute, 10^-tol. Beyond the envelope, n = 8, 12 and 20 at
 // nu = 3 and 10, where the legacy lattice also goes (fewer runs: the lattice
 // takes seconds there at 1e-6).
+//
+// BM_TrivariateRoute: three variables, where `auto` takes the trivariate
+// closed form, beside the general method and the legacy lattice (whole nu)
+// on the same box, interleaved the same way, with the achieved errors
+// against bench/reference.h's sequential-conditioning quadrature.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -112,5 +118,61 @@ void beyond(benchmark::internal::Benchmark* b) {
       for (const int nu : {3, 10}) b->Args({n, nu, tol});
 }
 BENCHMARK(BM_EngineVersusLattice)->Apply(beyond)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The two three-variable boxes: the (kind 0: [-1 - i/3, 1 + i/3],
+// correlations 1/2) and one with mixed limits and correlations of both
+// signs (kind 1).
+Box trivariate_box(int kind, double nu) {
+  if (kind == 0) return box(3, nu);
+  return Box{3, nu, {-0.5, -INFINITY, 0.3}, {1.0, 2.0, INFINITY}, {0.3, -0.6, 0.2}};
+}
+
+// Args: kind, nu (0: the normal law; tenths, so 45 is 4.5), -log10 tol.
+void BM_TrivariateRoute(benchmark::State& bench) {
+  const int kind = static_cast<int>(bench.range(0));
+  const double nu = bench.range(1) == 0 ? INFINITY : static_cast<double>(bench.range(1)) / 10.0;
+  const double tol = std::pow(10.0, -static_cast<double>(bench.range(2)));
+  const Box b = trivariate_box(kind, nu);
+  mvtbox::bench_reference::Model m;
+  m.n = 3;
+  m.nu = nu;
+  m.lower = b.lower;
+  m.upper = b.upper;
+  m.correlation = b.correlation;
+  const double exact = mvtbox::bench_reference::probability(m);
+  const bool lattice = std::isfinite(nu) && nu == std::floor(nu);
+  const int methods[3] = {MVTBOX_AUTO, MVTBOX_GENERAL, MVTBOX_LATTICE};
+  const int count = lattice ? 3 : 2;
+  double time[3] = {0, 0, 0}, error[3] = {0, 0, 0}, evaluations[3] = {0, 0, 0};
+  int runs = 0;
+  std::uint64_t seed = 1;
+  for (auto _ : bench) {
+    for (int k = 0; k < count; ++k) {
+      // The order rotates with the seed, so that no method always runs first.
+      const int slot = static_cast<int>((k + seed) % count);
+      const auto start = std::chrono::steady_clock::now();
+      const mvtbox_result r = solve(methods[slot], b, tol, seed);
+      time[slot] += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      error[slot] += std::fabs(r.value - exact);
+      evaluations[slot] += static_cast<double>(r.evaluations);
+    }
+    ++seed;
+    ++runs;
+  }
+  const char* names[3] = {"auto", "general", "lattice"};
+  for (int k = 0; k < count; ++k) {
+    bench.counters[std::string(names[k]) + "_ms"] = time[k] / runs;
+    bench.counters[std::string(names[k]) + "_error"] = error[k] / runs;
+    bench.counters[std::string(names[k]) + "_evals"] = evaluations[k] / runs;
+  }
+}
+
+void trivariate_cases(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"kind", "nu", "tol"});
+  for (const int tol : {4, 6})
+    for (const int kind : {0, 1})
+      for (const int nu : {10, 30, 45, 100, 300, 500, 0}) b->Args({kind, nu, tol});
+}
+BENCHMARK(BM_TrivariateRoute)->Apply(trivariate_cases)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 }  // namespace

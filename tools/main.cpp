@@ -83,7 +83,7 @@ Log-probabilities: --log reports log P and the estimated relative error of
 P (close to the absolute error of log P) in place of the value and its
 error, for tails far below what an absolute tolerance resolves (1e-10 down
 to e^-1500 and beyond), with the methods that have a log form: auto (the
-closed forms for one or two variables, otherwise tilting), tilting and
+closed forms for one, two or three variables, otherwise tilting), tilting and
 general (the embedded example shows all three); a legacy method is refused.
 The tolerance is relative alone: --rel-tol, 0 for the library's default of
 the log functions; --abs-tol is refused with --log, since an absolute
@@ -131,9 +131,9 @@ std::string methods_help() {
   }
   return text + R"(
 auto, the default for a problem of your own, decides once the problem is
-reduced: the closed forms when one or two variables are left, tilting in the
-far tail, the lattice rules for 3 to 6 variables with whole nu up to 50,
-otherwise the general method. Of the four legacy methods lattice gave the
+reduced: the closed forms when one, two or three variables are left, tilting
+in the far tail, the lattice rules for 3 to 6 variables with whole nu up to
+50, otherwise the general method. Of the four legacy methods lattice gave the
 most honest error estimates in measurements. The
 adaptive method's error estimate, formed from null rules, is optimistic:
 even on smooth problems its actual error often exceeds the estimate (on 46

@@ -120,7 +120,9 @@ typedef enum mvtbox_method {
   MVTBOX_AUTO = 6        /* decided once the problem is reduced (a covariance
                             to correlations, variables without a finite limit
                             dropped, dependent variables merged): closed forms
-                            when one or two variables are left, tilting in the
+                            when one, two or three variables are left (three:
+                            central or shifted t and the normal law, while the
+                            form's error meets the tolerance), tilting in the
                             far tail, MVTBOX_LATTICE for 3 to 6 variables, whole
                             nu <= 50, central (measured 3 to 20 times faster
                             there), otherwise MVTBOX_GENERAL, which also answers
@@ -129,7 +131,8 @@ typedef enum mvtbox_method {
                             general one) below 1e-6, or one that cannot tell P
                             from 0 (estimate minus its error <= 0); the log
                             functions take tilting for more than two variables
-                            left; a critical value's probabilities take the
+                            left (three: where the trivariate form's relative
+                            error misses the tolerance); a critical value's probabilities take the
                             probability's route at its level p */
 } mvtbox_method;
 

@@ -23,7 +23,7 @@ GenzBretz <- function(maxpts = 25000, abseps = 0.001, releps = 0)
 # Two choices code written for other libraries names: Miwa's recursive
 # integration for the normal law and Genz's bivariate and trivariate
 # quadrature. Their own arguments are accepted and ignored (the library
-# picks the method, with closed forms for one and two variables); TVPACK's
+# picks the method, with closed forms for one, two and three variables); TVPACK's
 # abseps is kept.
 Miwa <- function(steps = 128, checkCorr = TRUE, maxval = 1e3)
   structure(list(steps = steps, checkCorr = checkCorr, maxval = maxval),

@@ -49,7 +49,7 @@ mvt_probability(lower = -Inf, upper = Inf, corr = NULL, df, delta = NULL,
     \eqn{X = Z + \delta}{X = Z + delta}.}
   \item{method}{\code{NULL} for the library's default method
     (\code{mvt_limits()$default_method}, \code{"auto"}), or by name:
-    \code{"auto"} (closed forms for one and two variables,
+    \code{"auto"} (closed forms for one, two and three variables,
     tilting in the far tails, otherwise \code{"general"}), \code{"general"}
     (randomized lattice rules over the ordered Cholesky factor, for up to
     \code{mvt_limits()$max_variables} variables), \code{"tilting"} (minimax

@@ -7,7 +7,7 @@ The functions that code for multiple comparisons and copulas already calls,
 with their names, arguments and results, computed by
 \code{\link{mvt_probability}}: \code{library(mvtbox)} is the one line such
 code needs. The library chooses the method (its default, \code{"auto"}:
-closed forms for one and two variables, tilting in far tails, lattice rules
+closed forms for one, two and three variables, tilting in far tails, lattice rules
 otherwise), validates the problem and gives the error estimate.
 }
 \usage{

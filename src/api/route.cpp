@@ -106,17 +106,62 @@ bool merged_intervals(const general::FactoredProblem& f, std::vector<double>& lo
   return true;
 }
 
-// The closed form of a problem that the factorisation leaves with one or two
-// variables (api/route.h): a rank-one matrix of five variables is one t
-// variable on the intersection of their intervals. The rows are divided by
-// their pivot, so row 1 is c y_0 + y_1 with y standard normal: X_1 = (c y_0
-// + y_1) / sqrt(1 + c^2) has correlation c / sqrt(1 + c^2) with y_0.
+// The trivariate form of three independent rows (rows[k], unit diagonal):
+// row k is v_k . y with v_0 = e_0, v_1 = (c_10, 1, 0), v_2 = (c_20, c_21, 1),
+// so X_k = v_k . y / |v_k| has correlations v_i . v_j / (|v_i| |v_j|).
+// False when an independent row has a coefficient on a constraint row's
+// column (then it is no combination of the three y alone).
+bool trivariate_of_rows(const general::FactoredProblem& f, const std::vector<int>& rows,
+                        const std::vector<double>& lower, const std::vector<double>& upper,
+                        cf::Trivariate& t) {
+  double v[3][3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
+  for (int k = 1; k < 3; ++k) {
+    const double* c = f.row(rows[k]);
+    for (int j = 0; j < rows[k]; ++j) {
+      int column = -1;
+      for (int q = 0; q < k; ++q)
+        if (rows[q] == j) column = q;
+      if (column >= 0) {
+        v[k][column] = c[j];
+      } else if (c[j] != 0.0) {
+        return false;
+      }
+    }
+  }
+  double norm[3];
+  for (int k = 0; k < 3; ++k) norm[k] = std::sqrt(v[k][0] * v[k][0] + v[k][1] * v[k][1] + v[k][2] * v[k][2]);
+  const auto correlation = [&](int i, int j) {
+    return (v[i][0] * v[j][0] + v[i][1] * v[j][1] + v[i][2] * v[j][2]) / (norm[i] * norm[j]);
+  };
+  for (int k = 0; k < 3; ++k) {
+    t.lower[k] = lower[k] / norm[k];
+    t.upper[k] = upper[k] / norm[k];
+    t.delta[k] = f.delta[rows[k]] / norm[k];
+  }
+  t.rho[0] = correlation(1, 0);
+  t.rho[1] = correlation(2, 0);
+  t.rho[2] = correlation(2, 1);
+  t.nu = f.nu;
+  t.kind = kind_of(f.noncentral);
+  return true;
+}
+
+// The closed form of a problem that the factorisation leaves with one, two
+// or three variables (api/route.h): a rank-one matrix of five variables is
+// one t variable on the intersection of their intervals. The rows are
+// divided by their pivot, so row 1 is c y_0 + y_1 with y standard normal:
+// X_1 = (c y_0 + y_1) / sqrt(1 + c^2) has correlation c / sqrt(1 + c^2) with
+// y_0.
 void reduced_closed_form(Reduced& r) {
   const general::FactoredProblem& f = r.factored;
   if (f.empty || f.n < 1) return;
   std::vector<double> lower, upper;
   std::vector<int> rows;
-  if (f.independent_count() > 2 || !merged_intervals(f, lower, upper, rows)) return;
+  if (f.independent_count() > 3 || !merged_intervals(f, lower, upper, rows)) return;
+  if (rows.size() == 3) {
+    if (trivariate_of_rows(f, rows, lower, upper, r.trivariate)) r.closed_variables = 3;
+    return;
+  }
   if (rows.size() == 1) {
     r.univariate.lower = lower[0];
     r.univariate.upper = upper[0];
@@ -193,6 +238,21 @@ void reduce(const mvtbox_general_problem& p, Reduced& out) {
       b.nu = s.nu;
       b.kind = kind_of(s.noncentral);
     }
+  } else if (!s.empty && s.m == 3 && out.factored.independent_count() == 3) {
+    // Three independent variables: the trivariate form reads the
+    // standardized problem as it is, as the one- and two-variable forms do.
+    cf::Trivariate& t = out.trivariate;
+    for (int i = 0; i < 3; ++i) {
+      t.lower[i] = s.lower[i];
+      t.upper[i] = s.upper[i];
+      t.delta[i] = s.delta[i];
+    }
+    t.rho[0] = s.correlation[3];
+    t.rho[1] = s.correlation[6];
+    t.rho[2] = s.correlation[7];
+    t.nu = s.nu;
+    t.kind = kind_of(s.noncentral);
+    out.closed_variables = 3;
   } else if (!s.empty && s.m > 2) {
     reduced_closed_form(out);
   }

@@ -35,11 +35,12 @@ struct Reduced {
   // limit, standardized; then steps 3 and 4, ordered and factored.
   general::Standardized standardized;
   general::FactoredProblem factored;
-  // The variables left once dependent rows are resolved, when one or two
-  // are (0 otherwise), as the closed forms take them.
+  // The variables left once dependent rows are resolved, when one, two or
+  // three are (0 otherwise), as the closed forms take them.
   int closed_variables = 0;
   closed_form::Univariate univariate;
   closed_form::Bivariate bivariate;
+  closed_form::Trivariate trivariate;
   // The legacy form of the standardized problem, when it has one (a whole
   // nu, central after standardisation): correlation input and covariance
   // input of the same problem are the same legacy problem.

@@ -84,11 +84,16 @@ void met(mvtbox_result& out, double value, double error, std::int64_t evaluation
 }
 
 // The reduced problem's closed form; false when it refuses (then the route
-// goes on).
-bool closed_form_probability(const Reduced& r, mvtbox_result& out) {
-  const cf::Result c = r.closed_variables == 1 ? cf::univariate_probability(r.univariate)
-                                               : cf::bivariate_probability(r.bivariate);
+// goes on). The trivariate form also leaves the problem to the route when
+// its error does not meet the tolerance (corners that cancel, in a tail).
+bool closed_form_probability(const Reduced& r, const mvtbox_options& o, mvtbox_result& out) {
+  const cf::Result c = r.closed_variables == 1   ? cf::univariate_probability(r.univariate)
+                       : r.closed_variables == 2 ? cf::bivariate_probability(r.bivariate)
+                                                 : cf::trivariate_probability(r.trivariate);
   if (c.status != cf::Status::kOk) return false;
+  if (r.closed_variables == 3 &&
+      !general::meets_tolerance(c.value, c.error + r.standardized.limit_error, o.abs_tol, o.rel_tol))
+    return false;
   // A form that lost its accuracy (NaN, a negative error, a value outside
   // [0, 1] beyond its error: nu = 1e-300 with limits near 1e308 gave
   // -1.1e-13, a fuzzing find) leaves the problem to the route's next step.
@@ -99,10 +104,14 @@ bool closed_form_probability(const Reduced& r, mvtbox_result& out) {
   return true;
 }
 
-bool closed_form_log(const Reduced& r, mvtbox_log_result& out) {
-  const cf::LogResult l = r.closed_variables == 1 ? cf::log_univariate_probability(r.univariate)
-                                                  : cf::log_bivariate_probability(r.bivariate);
+// rel_tol: the relative tolerance of the log, which the trivariate form must
+// meet (a tail whose corners cancel is left to the route's next step).
+bool closed_form_log(const Reduced& r, double rel_tol, mvtbox_log_result& out) {
+  const cf::LogResult l = r.closed_variables == 1   ? cf::log_univariate_probability(r.univariate)
+                          : r.closed_variables == 2 ? cf::log_bivariate_probability(r.bivariate)
+                                                    : cf::log_trivariate_probability(r.trivariate);
   if (l.status != cf::Status::kOk) return false;
+  if (r.closed_variables == 3 && !(l.relative_error <= rel_tol)) return false;
   // A form that lost its accuracy (NaN, or -inf with an infinite error, at
   // nu = 1e-300 with limits near 1e308: a fuzzing find) leaves the problem,
   // whose box is not empty, to the route's next step.
@@ -303,7 +312,17 @@ void solve_reduced(ContextState& state, int method, Goal goal, const Reduced& r,
                    const mvtbox_options& o, mvtbox_result& out, ThreadPool* pool,
                    const StopCheck& stop, double p) {
   const Route route = decide(method, goal, r, p);
-  if (route.closed_form && closed_form_probability(r, out)) return;
+  if (route.closed_form && r.closed_variables == 3 && stop.requested()) {
+    // The trivariate form runs up to a millisecond: a stop requested before
+    // it begins is honoured as the engines honour it (nothing merged).
+    out.value = 0.0;
+    out.error = 1.0;
+    out.status = MVTBOX_STOPPED;
+    out.reason = MVTBOX_REASON_NONE;
+    out.evaluations = 0;
+    return;
+  }
+  if (route.closed_form && closed_form_probability(r, o, out)) return;
   // The first estimate, when a step before the engine made one: the engine
   // then starts from the stream as it was.
   const UniformState start = state.uniform;
@@ -410,7 +429,15 @@ void solve_log(int method, const mvtbox_general_problem& g, const mvtbox_options
     reduce(g, r);
     const Route route = decide(method, Goal::log_probability, r);
     const double rel_tol = o.rel_tol > 0.0 ? o.rel_tol : kDefaultLogRelTol;
-    if (route.closed_form && closed_form_log(r, out))
+    if (route.closed_form && r.closed_variables == 3 && stop.requested()) {
+      out.log_value = 0.0;
+      out.relative_error = kInf;
+      out.status = MVTBOX_STOPPED;
+      out.reason = MVTBOX_REASON_NONE;
+      out.evaluations = 0;
+      return;
+    }
+    if (route.closed_form && closed_form_log(r, rel_tol, out))
       return finish_log(out, r.standardized.limit_error, rel_tol);
     if (route.engine == Engine::tilting) {
       const UniformState start = uniform;

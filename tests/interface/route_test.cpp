@@ -1,6 +1,7 @@
 // The one route of `auto` (api/route.h), decided after the problem is
-// reduced: a problem that reduces to one or two variables is a closed form
-// whatever its size; covariance and correlation input of the same problem
+// reduced: a problem that reduces to one, two or three variables is a
+// closed form whatever its size (three while the trivariate form vouches for
+// its answer); covariance and correlation input of the same problem
 // take the same route (and, with exact scales, the same bits); a far tail
 // handed to tilting gets the relative target its absolute tolerance needs;
 // where tilting finds no parameters the general method answers. And the one
@@ -166,10 +167,75 @@ TEST(Route, CovarianceAndCorrelationInputTakeTheSameRoute) {
     EXPECT_EQ(a.status, MVTBOX_TOLERANCE_MET);
     expect_same_bits(a, probability(MVTBOX_AUTO, cov));
   }
-  // The whole nu: the lattice method's bits, on the three variables kept.
+  // The three variables kept: the trivariate closed form's bits.
   const Problem three(5.0, {-1.0, -0.5, -kInf}, {1.5, 2.0, 1.0}, equicorrelated(3, rho));
   const Problem cov(5.0, scaled_lower, scaled_upper, covariance, MVTBOX_MATRIX_COVARIANCE);
-  expect_same_bits(probability(MVTBOX_AUTO, cov), probability(MVTBOX_LATTICE, three));
+  const mvtbox_result r = probability(MVTBOX_AUTO, three);
+  EXPECT_EQ(r.evaluations, 0);
+  expect_same_bits(probability(MVTBOX_AUTO, cov), r);
+}
+
+// Three variables left, directly or once dependent rows are resolved (five
+// variables in three groups of perfectly correlated ones): the trivariate
+// closed form, met with no evaluation, within its error of the general
+// method at a tight tolerance (and so within the general method's error);
+// the log-probability likewise, for nu 1, 4.5 and 30 and the normal law.
+TEST(Route, ThreeVariablesLeftAreTheTrivariateClosedForm) {
+  for (const double nu : {1.0, 4.5, 30.0, kInf}) {
+    SCOPED_TRACE(nu);
+    const Problem three(nu, {-1.0, -0.5, 0.2}, {1.5, kInf, 1.8}, {0.4, -0.3, 0.25});
+    // Variables 1, 3 and 5 are copies of variables 0, 2 and 4 of `three`'s
+    // order 0, 1, 2, whose intervals they narrow: (1,0) 1; (2,*) 0.4; (3,2)
+    // 1; (4,*) -0.3, 0.25; (5,4) 1.
+    const Problem five(nu, {-1.0, -1.2, -0.5, -0.5, 0.2, -kInf}, {2.0, 1.5, kInf, kInf, kInf, 1.8},
+                       {1.0, 0.4, 0.4, 0.4, 0.4, 1.0, -0.3, -0.3, 0.25, 0.25, -0.3, -0.3, 0.25,
+                        0.25, 1.0});
+    const mvtbox_options tight{400000000, 1e-7, 0.0};
+    const mvtbox_result a = probability(MVTBOX_AUTO, three, &tight);
+    const mvtbox_result b = probability(MVTBOX_AUTO, five, &tight);
+    const mvtbox_result g = probability(MVTBOX_GENERAL, three, &tight);
+    EXPECT_EQ(a.status, MVTBOX_TOLERANCE_MET);
+    EXPECT_EQ(a.evaluations, 0);
+    EXPECT_EQ(b.evaluations, 0);
+    EXPECT_LE(a.error, 1e-13);
+    EXPECT_LE(std::fabs(a.value - b.value), a.error + b.error);
+    EXPECT_EQ(g.status, MVTBOX_TOLERANCE_MET);
+    EXPECT_LE(std::fabs(a.value - g.value), a.error + g.error);
+    const mvtbox_log_result l = log_probability(MVTBOX_AUTO, three);
+    EXPECT_EQ(l.status, MVTBOX_TOLERANCE_MET);
+    EXPECT_EQ(l.evaluations, 0);
+    EXPECT_NEAR(l.log_value, std::log(a.value), 1e-13);
+  }
+}
+
+// Where the trivariate form cannot vouch for its answer the route goes on:
+// a noncentral t (the engine integrates), a tolerance its error does not
+// meet (here 0: the engine runs to its budget), and a log-probability whose
+// corners underflow (P(X >= 40), correlations 1/2: tilting answers, within
+// its error of the orthant's one-factor integral by mpmath, log P =
+// -1211.40487893923, int phi(w) Q(sqrt 2 (40 - w / sqrt 2))^3 dw). A far
+// tail the form resolves stays the form's, within its relative error of
+// tilting's (P(X >= 7): 0 evaluations).
+TEST(Route, TheTrivariateFormDeclinesWhatItCannotVouchFor) {
+  Problem noncentral(5.0, {-1.0, -0.5, 0.2}, {1.5, kInf, 1.8}, {0.4, -0.3, 0.25});
+  noncentral.set_delta({0.5, 0.0, -0.2});
+  EXPECT_GT(probability(MVTBOX_AUTO, noncentral).evaluations, 0);
+  const Problem box(4.5, {-1.0, -0.5, 0.2}, {1.5, kInf, 1.8}, {0.4, -0.3, 0.25});
+  const mvtbox_options nothing{20000, 0.0, 0.0};
+  const mvtbox_result r = probability(MVTBOX_AUTO, box, &nothing);
+  EXPECT_GT(r.evaluations, 0);
+  EXPECT_EQ(r.status, MVTBOX_BUDGET_SPENT);
+
+  const Problem deep(kInf, {40.0, 40.0, 40.0}, {kInf, kInf, kInf}, equicorrelated(3, 0.5));
+  const mvtbox_log_result d = log_probability(MVTBOX_AUTO, deep);
+  EXPECT_GT(d.evaluations, 0);
+  EXPECT_LE(std::fabs(std::expm1(d.log_value - -1211.40487893923)), d.relative_error + 1e-12);
+  const Problem tail(kInf, {7.0, 7.0, 7.0}, {kInf, kInf, kInf}, equicorrelated(3, 0.5));
+  const mvtbox_log_result a = log_probability(MVTBOX_AUTO, tail);
+  const mvtbox_log_result t = log_probability(MVTBOX_TILTING, tail);
+  EXPECT_EQ(a.evaluations, 0);
+  EXPECT_LE(a.relative_error, 1e-10);
+  EXPECT_LE(std::fabs(std::expm1(a.log_value - t.log_value)), a.relative_error + t.relative_error);
 }
 
 // A far tail (P = 6.3e-8: n = 12, nu = 10, correlations 1/2, all lower
@@ -274,8 +340,8 @@ TEST(Route, ABatchOnEveryRouteGivesEachRowItsSingleCall) {
 // the probability reported at the critical value is, bit for bit, that of
 // the box c spans from the same stream (common random numbers), at the
 // relative target the search sets (max(rel_tol, abs_tol)). A closed form
-// (two variables), the lattice method's envelope (four variables, whole nu),
-// the general method (eight variables, real nu).
+// (two variables, and three with a real nu), the lattice method's envelope
+// (four variables, whole nu), the general method (eight variables, real nu).
 TEST(Route, ACriticalValuesProbabilitiesTakeTheProbabilityRoute) {
   const struct {
     int n;
@@ -283,6 +349,7 @@ TEST(Route, ACriticalValuesProbabilitiesTakeTheProbabilityRoute) {
     int tail;
     double p;
   } cases[] = {{2, 5.0, MVTBOX_TAIL_BOTH, 0.95},
+               {3, 4.5, MVTBOX_TAIL_BOTH, 0.95},
                {4, 20.0, MVTBOX_TAIL_BOTH, 0.95},
                {8, 4.5, MVTBOX_TAIL_LOWER, 0.9}};
   const mvtbox_options o{2000000, 1e-4, 0.0};

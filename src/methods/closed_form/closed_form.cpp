@@ -11,6 +11,7 @@
 #include "methods/closed_form/noncentral_tail.h"
 #include "methods/closed_form/normal_tail.h"
 #include "methods/closed_form/student_tail.h"
+#include "methods/closed_form/trivariate.h"
 
 namespace mvtbox::closed_form {
 namespace {
@@ -145,6 +146,31 @@ LogResult log_bivariate_probability(const Bivariate& problem) {
   if (status != Status::kOk) return log_refused(status);
   if (!(std::fabs(problem.rho) <= 1.0)) return log_refused(Status::kCorrelation);
   return log_bivariate(with_normal_limit(problem));
+}
+
+Result trivariate_probability(const Trivariate& problem) {
+  const Status status =
+      screen(problem.lower, problem.upper, problem.delta, 3, problem.nu, problem.kind);
+  if (status != Status::kOk) return refused(status);
+  for (double r : problem.rho) {
+    if (!(std::fabs(r) <= 1.0)) return refused(Status::kCorrelation);
+  }
+  Trivariate p = problem;
+  if (p.nu >= kNormalDegreesOfFreedom) p.nu = kInfinity;
+  return trivariate(p);
+}
+
+LogResult log_trivariate_probability(const Trivariate& problem) {
+  const Result r = trivariate_probability(problem);
+  if (r.status != Status::kOk) return log_refused(r.status);
+  // Only an empty box is exactly 0.
+  if (r.value == 0.0 && r.error == 0.0) return LogResult{-kInfinity, 0.0, Status::kOk};
+  // The value's absolute error as a relative one. A value its error does
+  // not resolve from 0 (corners that cancel or underflow, far in a tail)
+  // is declined: another method keeps the relative accuracy there.
+  if (!(r.value > r.error)) return log_refused(Status::kNotCovered);
+  const double log_value = std::log(r.value);
+  return LogResult{log_value, log_relative_error(log_value, r.error / r.value), Status::kOk};
 }
 
 }  // namespace mvtbox::closed_form

@@ -1,5 +1,5 @@
-// Closed forms and fast one-dimensional quadrature for one and two variables:
-// the interface of the closed_form method layer.
+// Closed forms and fast one-dimensional quadrature for one, two and three
+// variables: the interface of the closed_form method layer.
 //
 // Room: src/methods/closed_form, a method layer. It may use distributions,
 // common and the Boost.Math headers (special functions, with a policy that
@@ -7,7 +7,8 @@
 // api layer, the contract or the setup. The api layer (the automatic method,
 // log-probabilities, critical values) calls it with standardized problems.
 //
-// The problem, standardized (unit variances, a correlation rho for n = 2):
+// The problem, standardized (unit variances, a correlation rho for n = 2,
+// three for n = 3):
 //
 //   P(lower_i <= X_i <= upper_i),  Z ~ N(0, R), W ~ chi-square(nu), S = sqrt(W/nu)
 //
@@ -70,6 +71,11 @@ enum class Status {
   kCorrelation = 2,       // rho is NaN or outside [-1, 1]
   kDegreesOfFreedom = 3,  // nu is NaN or not positive
   kNoncentrality = 4,     // a delta is NaN or infinite, or the kind is unknown
+  // The trivariate form cannot vouch for the problem: a noncentral t, a
+  // correlation matrix singular or too near it (determinant below 1e-8), a
+  // finite limit beyond 1e100, or (log form) a value not resolved from 0.
+  // The problem is valid; another method answers.
+  kNotCovered = 5,
 };
 
 struct Univariate {
@@ -89,6 +95,18 @@ struct Bivariate {
   double delta[2] = {0.0, 0.0};  // read unless kind is kCentral
 };
 
+// Three variables: the correlations packed strictly lower, rho[0] = r_21,
+// rho[1] = r_31, rho[2] = r_32. Central (or shifted, or the normal law with
+// either kind) only: a noncentral t with a nonzero delta is kNotCovered.
+struct Trivariate {
+  double lower[3] = {-kInfinity, -kInfinity, -kInfinity};
+  double upper[3] = {kInfinity, kInfinity, kInfinity};
+  double rho[3] = {0.0, 0.0, 0.0};
+  double nu = kInfinity;  // > 0, real; INFINITY: the normal law
+  DeltaKind kind = DeltaKind::kCentral;
+  double delta[3] = {0.0, 0.0, 0.0};  // read unless kind is kCentral
+};
+
 struct Result {
   double value = 0.0;
   double error = 1.0;  // absolute error bound
@@ -105,5 +123,13 @@ Result univariate_probability(const Univariate& problem);
 Result bivariate_probability(const Bivariate& problem);
 LogResult log_univariate_probability(const Univariate& problem);
 LogResult log_bivariate_probability(const Bivariate& problem);
+// The trivariate form (trivariate.cpp): its error is the quadrature's
+// measured error plus rounding, absolute (at least the smallest normal
+// double for a box that is not empty); a box far in a tail keeps its
+// relative accuracy only while its corners do not cancel, and the error then
+// says how much is left. The log form gives error / value as relative_error,
+// and declines (kNotCovered) a value its error does not resolve from 0.
+Result trivariate_probability(const Trivariate& problem);
+LogResult log_trivariate_probability(const Trivariate& problem);
 
 }  // namespace mvtbox::closed_form
