@@ -326,6 +326,32 @@ inline Model half_box(int n, double nu, bool covariance) {
   return m;
 }
 
+// All correlations 1/2 (loading sqrt(1/2)) and the orthant X_i <= 0:
+// probability 1/(n + 1) for every nu. Z_i = (W_i - W_0) / sqrt 2, with
+// W_0 .. W_n independent standard normal, has these correlations, and
+// Z <= 0 is the event that W_0 is the largest of n + 1 exchangeable
+// variables; S > 0 maps the orthant onto itself. Covariance input with the
+// half box's scales.
+inline Model exchangeable_orthant(int n, double nu, bool covariance) {
+  Model m = half_box(n, nu, covariance);
+  m.lower.assign(n, -INFINITY);
+  m.upper.assign(n, 0.0);
+  return m;
+}
+
+// A one-factor orthant X_i <= 3 with loadings 0.3, 0.4, ..., 0.9 repeating
+// (correlations 0.09 to 0.81): no closed form, the reference is the
+// one-factor integral. (At 0 instead of 3 its probability at n = 1000 is
+// 7e-11, a far tail.)
+inline Model ladder_orthant(int n, double nu, bool covariance) {
+  Model m = exchangeable_orthant(n, nu, covariance);
+  for (int i = 0; i < n; ++i) {
+    m.loading[i] = 0.3 + 0.1 * (i % 7);
+    m.upper[i] = 3.0;
+  }
+  return m;
+}
+
 // One variable per group member of a one-factor description: count
 // identical variables with loading l, limits [lower, upper] and delta, given
 // in the units of a scale (the standard deviation; 1 for correlation input),

@@ -49,17 +49,11 @@ double reference(int n, int nu_index) {
   return it->second;
 }
 
-// Args: n, nu index, covariance input, -log10 tolerance, threads, method.
-void BM_SpeedTable(benchmark::State& bench) {
-  const int n = static_cast<int>(bench.range(0));
-  const int nu_index = static_cast<int>(bench.range(1));
-  const bool covariance = bench.range(2) != 0;
-  const double tol = std::pow(10.0, -static_cast<double>(bench.range(3)));
-  const int threads = static_cast<int>(bench.range(4));
-  const int method = static_cast<int>(bench.range(5));
-  const double exact = reference(n, nu_index);
-  const mvtbox::bench_reference::Public p =
-      mvtbox::bench_reference::to_public(mvtbox::bench_reference::half_box(n, kNus[nu_index], covariance));
+// Runs the problem to the tolerance, from seeds 1, 2, ..., and reports the
+// counters above.
+void run_to_tolerance(benchmark::State& bench, const mvtbox::bench_reference::Model& model,
+                      double exact, double tol, int threads, int method) {
+  const mvtbox::bench_reference::Public p = mvtbox::bench_reference::to_public(model);
   const mvtbox_options options{std::int64_t{1} << 50, tol, 0.0};
   mvtbox_context* context = mvtbox_context_new();
   mvtbox_context_set_threads(context, threads);
@@ -89,6 +83,17 @@ void BM_SpeedTable(benchmark::State& bench) {
   bench.counters["P"] = exact;
 }
 
+// Args: n, nu index, covariance input, -log10 tolerance, threads, method.
+void BM_SpeedTable(benchmark::State& bench) {
+  const int n = static_cast<int>(bench.range(0));
+  const int nu_index = static_cast<int>(bench.range(1));
+  const bool covariance = bench.range(2) != 0;
+  const double tol = std::pow(10.0, -static_cast<double>(bench.range(3)));
+  run_to_tolerance(bench, mvtbox::bench_reference::half_box(n, kNus[nu_index], covariance),
+                   reference(n, nu_index), tol, static_cast<int>(bench.range(4)),
+                   static_cast<int>(bench.range(5)));
+}
+
 void speed_cases(benchmark::internal::Benchmark* b) {
   b->ArgNames({"n", "nu", "cov", "tol", "threads", "method"});
   for (const int tol : {4, 6})
@@ -106,6 +111,46 @@ void speed_cases(benchmark::internal::Benchmark* b) {
     }
 }
 BENCHMARK(BM_SpeedTable)->Apply(speed_cases)->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->Iterations(3);
+
+// The large sizes on orthants: all correlations 1/2 and the orthant
+// X_i <= 0, whose probability is 1/(n + 1) for every nu (the exchangeable
+// orthant; bench/reference.h, exchangeable_orthant), with the covariance
+// input's scales as above; and the one-factor orthant X_i <= 3 with
+// loadings 0.3 to 0.9 (bench/reference.h, ladder_orthant; its reference by
+// one-factor quadrature). Args: n, nu index, covariance input, structure (0
+// exchangeable, 1 ladder), threads, method; tolerance 1e-4.
+void BM_SpeedOrthant(benchmark::State& bench) {
+  const int n = static_cast<int>(bench.range(0));
+  const double nu = kNus[bench.range(1)];
+  const bool covariance = bench.range(2) != 0;
+  const bool ladder = bench.range(3) != 0;
+  static std::map<std::tuple<int, int>, double> cache;
+  const mvtbox::bench_reference::Model m = ladder
+                                               ? mvtbox::bench_reference::ladder_orthant(n, nu, covariance)
+                                               : mvtbox::bench_reference::exchangeable_orthant(n, nu, covariance);
+  double exact = 1.0 / (n + 1.0);
+  if (ladder) {
+    const auto key = std::make_tuple(n, static_cast<int>(bench.range(1)));
+    auto it = cache.find(key);
+    if (it == cache.end()) it = cache.emplace(key, mvtbox::bench_reference::probability(m)).first;
+    exact = it->second;
+  }
+  run_to_tolerance(bench, m, exact, 1e-4, static_cast<int>(bench.range(4)),
+                   static_cast<int>(bench.range(5)));
+}
+
+void orthant_cases(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"n", "nu", "cov", "ladder", "threads", "method"});
+  for (const int n : {100, 500, 1000})
+    for (const int nu : {1, 4, 6})  // 3, 30, the normal law
+      for (const int cov : {0, 1})
+        for (const int ladder : {0, 1})
+          for (const int threads : {1, 0})
+            for (const int method : {MVTBOX_GENERAL, MVTBOX_AUTO})
+              b->Args({n, nu, cov, ladder, threads, method});
+}
+BENCHMARK(BM_SpeedOrthant)->Apply(orthant_cases)->Unit(benchmark::kMillisecond)->UseRealTime()
     ->Iterations(3);
 
 }  // namespace

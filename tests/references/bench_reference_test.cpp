@@ -48,6 +48,23 @@ Model half_orthant(int n, double nu) {
   return one_factor(n, nu, Delta::kCentral, false, {{n, std::sqrt(0.5), -kInf, 0.0, 0.0, 1.0}});
 }
 
+// The speed table's orthants (bench/reference.h): the exchangeable one is the
+// data's half orthant, 1/(n + 1), in either input; the ladder of loadings
+// (its first three, 0.3, 0.4, 0.5) agrees with sequential conditioning on the
+// correlations it implies.
+TEST(BenchReference, SpeedTableOrthants) {
+  for (const double nu : {kInf, 3.0, 30.0}) {
+    SCOPED_TRACE(nu);
+    for (const bool covariance : {false, true}) {
+      const Model m = exchangeable_orthant(50, nu, covariance);
+      EXPECT_NEAR(probability(m), 1.0 / 51.0, kAgree);
+      EXPECT_EQ(m.scale.empty(), !covariance);
+    }
+    const Model ladder = ladder_orthant(3, nu, false);
+    EXPECT_NEAR(probability(ladder), probability(as_arbitrary(ladder)), kAgree);
+  }
+}
+
 // Loadings (1/2, 1/2): every correlation 1/2 again, through the 2-D route.
 Model two_factor_half(const Model& one) {
   Model m = one;

@@ -59,6 +59,25 @@ MVTBOX_KERNEL void interval_and_argument(const double* __restrict lo,
   }
 }
 
+// mu[k] = sum_{j < i} row[j] y_j[k] for the W points k0 .. k0 + W - 1 (y_j
+// the placed y of row j, c points a row; rows without one are skipped), each
+// sum in the order of j. The W sums stay in registers through the loop over
+// j: summed in memory, every j waited on the store and reload of the one
+// before (two thirds of the integrand's time at n = 1000, where W = 16 runs
+// 2.8 times as fast). The same sums whatever W, so the same bits.
+template <std::size_t W>
+MVTBOX_KERNEL void row_means(const double* row, int i, const int* column, const double* y,
+                             std::size_t c, std::size_t k0, double* mu) {
+  double sum[W] = {};
+  for (int j = 0; j < i; ++j) {
+    if (column[j] < 0) continue;  // y = 0: a constraint row
+    const double* yj = y + static_cast<std::size_t>(column[j]) * c + k0;
+    const double r = row[j];
+    for (std::size_t t = 0; t < W; ++t) sum[t] += r * yj[t];
+  }
+  for (std::size_t t = 0; t < W; ++t) mu[k0 + t] = sum[t];
+}
+
 }  // namespace
 
 MVTBOX_VECTOR_CLONES
@@ -89,13 +108,14 @@ void SeparationIntegrand::evaluate(const double* x, std::size_t count, double* v
   }
   for (int i = 0; i < p.n; ++i) {
     const double* row = p.row(i);
-    for (std::size_t k = 0; k < c; ++k) mu[k] = 0.0;
-    for (int j = 0; j < i; ++j) {
-      if (column_[j] < 0) continue;  // y = 0: a constraint row
-      const double* yj = y + static_cast<std::size_t>(column_[j]) * c;
-      const double r = row[j];
-      for (std::size_t k = 0; k < c; ++k) mu[k] += r * yj[k];
-    }
+    // mu = sum_j row[j] y_j, each point's sum in the order of j, by tiles
+    // of points (row_means).
+    const int* column = column_.data();
+    std::size_t k0 = 0;
+    for (; k0 + 32 <= c; k0 += 32) row_means<32>(row, i, column, y, c, k0, mu);
+    for (; k0 + 16 <= c; k0 += 16) row_means<16>(row, i, column, y, c, k0, mu);
+    for (; k0 + 8 <= c; k0 += 8) row_means<8>(row, i, column, y, c, k0, mu);
+    for (; k0 < c; ++k0) row_means<1>(row, i, column, y, c, k0, mu);
     const double shift = p.noncentral ? p.delta[i] : 0.0;
     limits(p.lower[i], shift, s, c, lo);
     limits(p.upper[i], shift, s, c, hi);
