@@ -24,16 +24,20 @@
 // start is r_12 = s = sign(r_12) as well, where X_2 = s X_1 and the orthant
 // is a bivariate t with correlation 0 (closed_form's bivariate form), and
 // r_12 moves from s to its value along r_12 = s cos(c delta), c = pi/2 -
-// |asin r_12|, in delta = 1 - x: the two paths share one integral on [0, 1].
+// |asin r_12|, delta from 0 to 1. Near delta = 0 that integrand is about
+// (c delta / |h_1 - s h_2|)^nu, which delta = u^p, p = (ceil(nu) + 1) /
+// (nu + 1), turns into a whole power of u (p = 1 for a whole nu); the first
+// path is integrated in delta = 1 - x, so that both resolve their features
+// at delta = 0.
 //
-// The integral is taken in delta by Gauss-Legendre rules of 20 points, the
-// value, and 12 points, whose difference is the piece's error: pieces with
-// the largest error are bisected until the sum of the errors is below
-// 1e-14 of the orthant's magnitude. Where the integrand has a feature near
-// delta = 0 (x = 1), on the scale of |h_1 - s h_2| / c (the t's second
-// path) or of the determinant of R (the conditional turning into a step
-// near a singular R), the first partition is geometric toward it, so that
-// no rule's nodes step over it. The reported error is the sum of the
+// Each integral is taken by Gauss-Legendre rules of 20 points, the value,
+// and 12 points, whose difference is the piece's error: pieces with the
+// largest error are bisected until the sum of the errors is below 1e-14 of
+// the orthant's magnitude (or below the terms' rounding). Where the
+// integrand has a feature near delta = 0, on the scale of |h_1 - s h_2| / c
+// (the second path) or of the determinant of R (the conditional turning
+// into a step near a singular R: the first), the first partition is
+// geometric toward it, so that no rule's nodes step over it. The reported error is the sum of the
 // pieces' differences, the rounding of each term (bounded from the size of
 // its exponent and argument) and the error of the start.
 //
@@ -45,8 +49,9 @@
 // without limits leaves a bivariate problem (bivariate.cpp).
 //
 // Accuracy (tests/methods/closed_form/trivariate_test.cpp, against
-// references by other quadratures): absolute error a few 1e-16 in the body;
-// the reported error bounds it in every reference case.
+// references by other quadratures): absolute error within 1e-14, mostly a
+// few 1e-16, in the body; relative in the tails while the corners do not
+// cancel; the reported error bounds it in every reference case.
 #include "methods/closed_form/trivariate.h"
 
 #include <boost/math/special_functions/gamma.hpp>
@@ -319,19 +324,24 @@ struct Integrand {
   double a01, a02;       // asin r01, asin r02
   double s, c;           // the t's second path: r12 = s cos(c delta)
   double d12;            // h1 - s h2
-  bool second_path;      // the t
-  // Sum of the terms at delta; their rounding bound and their sizes are
-  // added to `rounding` and `size`.
-  bool operator()(double delta, double& value, double& rounding, double& size) const {
-    const double x = 1.0 - delta;
+  // Which path this integral takes: the first (variable 0 moved away), or
+  // the t's second (r12 moved back), the latter in u with delta = u^power.
+  bool second_path = false;
+  double power = 1.0;
+  // Sum of the terms at u (delta itself on the first path); their rounding
+  // bound and their sizes are added to `rounding` and `size`.
+  bool operator()(double u, double& value, double& rounding, double& size) const {
     value = 0.0;
     double term = 0.0, term_rounding = 0.0;
+    double jacobian = 1.0;
     const auto add = [&](double factor) {
+      factor *= jacobian;
       value += factor * term;
       size += std::fabs(factor) * term;
       rounding += std::fabs(factor) * term_rounding;
     };
-    if (a01 != 0.0 || a02 != 0.0) {
+    if (!second_path) {
+      const double x = 1.0 - u;
       const double r01 = std::sin(a01 * x);
       const double c01 = std::cos(a01 * x);
       const double r02 = std::sin(a02 * x);
@@ -348,11 +358,12 @@ struct Integrand {
           return false;
         add(a02);
       }
-    }
-    if (second_path) {
+    } else {
       // r12 = s cos(c delta), 1 - r12^2 = sin^2(c delta), and h1 - r12 h2 =
       // (h1 - s h2) + 2 s h2 sin^2(c delta / 2) without cancellation; the
       // pair (1, 2) with variable 0 uncorrelated to both.
+      const double delta = power == 1.0 ? u : std::pow(u, power);
+      if (power != 1.0) jacobian = power * delta / u;
       const double half = std::sin(0.5 * c * delta);
       const double half_cos = std::cos(0.5 * c * delta);
       const double sn = 2.0 * half * half_cos;
@@ -496,7 +507,6 @@ Orthant lower_orthant(const Law& law, const double* h, const double corr[3][3]) 
   g.r12 = corr[i][j];
   g.a01 = std::asin(corr[k][i]);
   g.a02 = std::asin(corr[k][j]);
-  g.second_path = !law.normal();
   g.s = g.r12 >= 0.0 ? 1.0 : -1.0;
   g.c = 0.5 * kPi - std::fabs(std::asin(g.r12));
   g.d12 = g.h[1] - g.s * g.h[2];
@@ -508,7 +518,6 @@ Orthant lower_orthant(const Law& law, const double* h, const double corr[3][3]) 
     if (pair.status != Status::kOk) return Orthant{0.0, 1.0, false};
     out.value = p0 * pair.value;
     start_error = p0 * pair.error + 16.0 * kEpsilon * out.value;
-    if (g.a01 == 0.0 && g.a02 == 0.0) return Orthant{out.value, start_error, true};
   } else {
     // r_01 = r_02 = 0 and X_2 = s X_1: X_1 below min(h1, h2) (s = 1) or
     // between -h2 and h1 (s = -1).
@@ -520,15 +529,33 @@ Orthant lower_orthant(const Law& law, const double* h, const double corr[3][3]) 
     start_error = pair.error;
     g.law.series_everywhere = g.law.series && out.value >= kSeriesEverywhereFrom;
   }
-  // The narrowest feature near delta = 0.
+  // The first path's narrowest feature near delta = 0: the determinant.
   const double det = 1.0 - corr[0][1] * corr[0][1] - corr[0][2] * corr[0][2] -
                      corr[1][2] * corr[1][2] + 2.0 * corr[0][1] * corr[0][2] * corr[1][2];
-  double scale = det;
-  if (g.second_path && g.d12 != 0.0) scale = std::fmin(scale, std::fabs(g.d12) / g.c);
-  const Quadrature q = integrate(g, scale, std::fabs(out.value));
-  if (!q.ok) return Orthant{0.0, 1.0, false};
-  out.value += q.value;
-  out.error = start_error + q.error + 4.0 * kEpsilon * std::fabs(out.value);
+  double error = start_error;
+  const double start = out.value;
+  if (g.a01 != 0.0 || g.a02 != 0.0) {
+    const Quadrature q = integrate(g, det, std::fabs(start));
+    if (!q.ok) return Orthant{0.0, 1.0, false};
+    out.value += q.value;
+    error += q.error;
+  }
+  if (!law.normal()) {
+    // The second path, apart: its integrand is about (c delta / |d12|)^nu
+    // near 0, which delta = u^p with p = (ceil(nu) + 1) / (nu + 1) turns into
+    // a whole power of u (p = 1 for a whole nu); its feature lies on the
+    // scale |d12| / c.
+    Integrand second = g;
+    second.second_path = true;
+    second.power = (std::ceil(law.nu) + 1.0) / (law.nu + 1.0);
+    const double scale =
+        g.d12 != 0.0 ? std::pow(std::fabs(g.d12) / g.c, 1.0 / second.power) : 1.0;
+    const Quadrature q = integrate(second, scale, std::fabs(start));
+    if (!q.ok) return Orthant{0.0, 1.0, false};
+    out.value += q.value;
+    error += q.error;
+  }
+  out.error = error + 4.0 * kEpsilon * std::fabs(out.value);
   return out;
 }
 

@@ -21,9 +21,10 @@ constexpr double INF = kInfinity;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kEpsilon = 2.220446049250313e-16;
 constexpr double kPi = 3.141592653589793;
-// The form's absolute accuracy in the body (the file's opening comment says
-// a few 1e-16; this leaves a margin) and the bound its reported error keeps.
-constexpr double kBodyAbsolute = 2e-15;
+// The form's absolute accuracy in the body (its quadrature's goal is 1e-14
+// of each orthant, which is at most 1) and the bound its reported error
+// keeps.
+constexpr double kBodyAbsolute = 1e-14;
 constexpr double kReportedAtMost = 1e-12;
 
 Trivariate make(double nu, const std::vector<double>& lower, const std::vector<double>& upper,
