@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <new>
 
@@ -144,25 +145,19 @@ general::GeneralSettings general_settings(const mvtbox_options& o, const StopChe
   return settings;
 }
 
-// A quick first estimate from the stream as it is (which is then put back).
-general::GeneralOutcome quick_estimate(const general::FactoredProblem& f, const mvtbox_options& o,
-                                       UniformState& uniform, ThreadPool* pool,
-                                       const StopCheck& stop) {
-  const UniformState start = uniform;
-  general::GeneralSettings quick = general_settings(o, stop);
-  quick.max_points = std::min<std::int64_t>(o.max_points, kAutoQuickPoints);
-  quick.abs_tol = 0.0;
-  quick.rel_tol = kAutoQuickRelTol;
-  const general::GeneralOutcome q = general::integrate_factored(f, uniform, pool, quick);
-  uniform = start;
-  return q;
-}
-
+// quick, when given, looks at the run's quick estimate (kAutoQuickPoints,
+// kAutoQuickRelTol; general::GeneralSettings::quick) and may end it there:
+// out is then left to the caller.
 void general_probability(const Reduced& r, const mvtbox_options& o, UniformState& uniform,
-                         ThreadPool* pool, mvtbox_result& out, const StopCheck& stop) {
+                         ThreadPool* pool, mvtbox_result& out, const StopCheck& stop,
+                         const std::function<bool(const general::GeneralOutcome&)>& quick = {}) {
   const general::Standardized& s = r.standardized;
-  general::GeneralOutcome g =
-      general::integrate_factored(r.factored, uniform, pool, general_settings(o, stop));
+  general::GeneralSettings settings = general_settings(o, stop);
+  settings.quick = quick;
+  settings.quick_max_points = kAutoQuickPoints;
+  settings.quick_rel_tol = kAutoQuickRelTol;
+  general::GeneralOutcome g = general::integrate_factored(r.factored, uniform, pool, settings);
+  if (g.quick_ended) return;
   // Points that cannot support their error (a far tail they miss, or all
   // saturated): the error covers P anywhere up to the smallest marginal.
   if (g.blind) general::widen_to_bound(g, smallest_marginal(s), o.abs_tol, o.rel_tol);
@@ -337,12 +332,18 @@ void solve_reduced(ContextState& state, int method, Goal goal, const Reduced& r,
     first_error = out.error;
     far_tail = true;
   } else if (route.quick_estimate) {
-    const general::GeneralOutcome q = quick_estimate(r.factored, o, state.uniform, pool, stop);
-    if (q.status != general::kStoppedOnRequest && shows_far_tail(q.value, q.error)) {
+    // The quick estimate is the general run's first passes: a far tail ends
+    // the run there and goes to tilting from the stream as it was;
+    // otherwise the run goes on and answers.
+    general_probability(r, o, state.uniform, pool, out, stop, [&](const general::GeneralOutcome& q) {
+      if (!shows_far_tail(q.value, q.error)) return false;
       first_value = q.value;
       first_error = q.error;
       far_tail = true;
-    }
+      return true;
+    });
+    if (!far_tail) return;
+    state.uniform = start;
   }
   if (route.engine == Engine::tilting || far_tail) {
     tilting_probability(r, o, first_value, first_error, state.uniform, pool, out, stop);

@@ -109,9 +109,22 @@ struct QmcSettings {
   // actual error: a spread that came out small by luck is caught by a
   // distance that did not, without the large first pass.
   bool confirm = false;
+  // A look at the run nested in this one: the passes a run of its own with
+  // the budget look_max_points and the tolerances look_abs_tol and
+  // look_rel_tol would make are this run's first passes (the same shifts and
+  // points, when its first pass is this run's), so at the pass where it
+  // would end (or where this run ends, if that comes first) the engine shows
+  // the outcome to the stop hook's look(outcome) when it has one; true ends
+  // the call there (QmcStop::kLooked). A caller that would make a quick
+  // estimate before the run gets it without paying for its points twice.
+  bool look = false;
+  std::int64_t look_max_points = 0;
+  double look_abs_tol = 0.0;
+  double look_rel_tol = 0.0;
 };
 
-enum class QmcStop { kToleranceMet, kBudgetSpent, kStopped };
+// kLooked: the stop hook's look ended the call (QmcSettings::look).
+enum class QmcStop { kToleranceMet, kBudgetSpent, kStopped, kLooked };
 
 struct QmcOutcome {
   // PlainSum: the estimate and its absolute error. LogSumExp: the log of the
@@ -133,6 +146,8 @@ struct QmcOutcome {
 // Never asks to stop: the hook's default. A stop hook has requested() (any
 // thread, cheap) and poll(done, total) (the calling thread, between blocks:
 // progress in evaluations against max_points); either true stops the call.
+// It may have look(outcome) (the calling thread, after a pass: see
+// QmcSettings::look).
 struct NeverStop {
   bool requested() const { return false; }
   bool poll(double, double) const { return false; }
@@ -309,6 +324,10 @@ QmcOutcome integrate_blocks(UniformState& uniform, const F& f, const QmcSettings
   bool seen = false, constant = true;
   // The estimate of the pass before (a confirmed stop).
   double previous = 0.0;
+  // The look (QmcSettings::look) was made.
+  bool looked = false;
+  std::int64_t look_budget = settings.look_max_points / q;
+  if (lattice) look_budget = std::min(look_budget, kLatticeMaxPoints);
   const auto stopped = [&out]() {
     out.stop = QmcStop::kStopped;
     return out;
@@ -399,42 +418,51 @@ QmcOutcome integrate_blocks(UniformState& uniform, const F& f, const QmcSettings
       spread += d * d;
     }
     const double error = multiplier * std::sqrt(spread / (q * (q - 1.0)));
-    bool met;
+    // The error from the spread (relative for LogSumExp) and, for a
+    // confirmed stop, the distance from the pass before (of the logs for
+    // LogSumExp: a relative distance).
+    double own;
     if constexpr (Accumulator::kLogarithmic) {
       if (scale == -std::numeric_limits<double>::infinity()) {
         out.value = scale;
-        out.error = std::numeric_limits<double>::infinity();
+        own = std::numeric_limits<double>::infinity();
       } else {
         out.value = scale + std::log(mean);
-        out.error = error / mean;
-      }
-      met = out.error <= settings.rel_tol;
-      if (settings.confirm) {
-        // The distance of the logs: a relative distance.
-        const double gap = std::fabs(out.value - previous);
-        if (out.passes > 1 && gap > out.error) out.error = gap;
-        met = met && out.passes > 1 && gap <= settings.rel_tol;
-        previous = out.value;
+        own = error / mean;
       }
     } else {
       out.value = mean;
-      out.error = error;
-      const double relative = settings.rel_tol * std::fabs(mean);
-      const double tol = relative > settings.abs_tol ? relative : settings.abs_tol;
-      met = error <= tol;
-      if (settings.confirm) {
-        const double gap = std::fabs(mean - previous);
-        if (out.passes > 1 && gap > out.error) out.error = gap;
-        met = met && out.passes > 1 && gap <= tol;
-        previous = mean;
+      own = error;
+    }
+    double gap = 0.0;
+    if (settings.confirm) {
+      gap = std::fabs(out.value - previous);
+      previous = out.value;
+    }
+    out.error = settings.confirm && out.passes > 1 && gap > own ? gap : own;
+    // Whether a run with these tolerances ends at this pass.
+    const auto meets = [&](double abs_tol, double rel_tol) {
+      double tol = rel_tol;
+      if constexpr (!Accumulator::kLogarithmic) {
+        const double relative = rel_tol * std::fabs(mean);
+        tol = relative > abs_tol ? relative : abs_tol;
+      }
+      return own <= tol && (!settings.confirm || (out.passes > 1 && gap <= tol));
+    };
+    const bool met = meets(settings.abs_tol, settings.rel_tol);
+    const bool last = met || 2 * target > per_shift_budget;
+    if constexpr (requires { stop.look(out); }) {
+      if (settings.look && !looked &&
+          (last || 2 * target > look_budget || meets(settings.look_abs_tol, settings.look_rel_tol))) {
+        looked = true;
+        if (stop.look(out)) {
+          out.stop = QmcStop::kLooked;
+          return out;
+        }
       }
     }
-    if (met) {
-      out.stop = QmcStop::kToleranceMet;
-      return out;
-    }
-    if (2 * target > per_shift_budget) {
-      out.stop = QmcStop::kBudgetSpent;
+    if (last) {
+      out.stop = met ? QmcStop::kToleranceMet : QmcStop::kBudgetSpent;
       return out;
     }
     target *= 2;

@@ -238,6 +238,38 @@ TEST(Route, TheTrivariateFormDeclinesWhatItCannotVouchFor) {
   EXPECT_LE(std::fabs(std::expm1(a.log_value - t.log_value)), a.relative_error + t.relative_error);
 }
 
+// Where auto integrates by the general method, its quick look for a far tail
+// is the general run's own first passes, which it neither changes nor ends
+// unless the tail is far: the general method's bits and evaluations (the
+// normal law, a real nu, a noncentral t, a small budget, a loose tolerance
+// that ends at the quick estimate's pass).
+TEST(Route, AutosQuickLookCostsNoPoints) {
+  Problem noncentral(3.0, {-1.0, -0.5, -2.0}, {1.5, 2.0, 1.0}, equicorrelated(3, 0.3));
+  noncentral.set_delta({0.5, -0.2, 0.1});
+  noncentral.g.delta_kind = MVTBOX_DELTA_NONCENTRAL;
+  const Problem normal(kInf, {-1.0, -1.5, -2.0, -kInf, -1.0}, {1.0, 2.0, 0.5, 1.0, kInf},
+                       equicorrelated(5, 0.5));
+  const Problem real_nu(4.5, {-1.0, -1.0, -1.0, -1.0}, {1.0, 1.5, 2.0, 2.5}, equicorrelated(4, 0.4));
+  const mvtbox_options loose{1000000, 1e-2, 0.0};
+  const mvtbox_options small_budget{3000, 1e-6, 0.0};
+  const mvtbox_options usual{100000000, 1e-4, 0.0};
+  struct Case {
+    const char* name;
+    const Problem& p;
+    const mvtbox_options& o;
+  } const cases[] = {
+      {"noncentral", noncentral, usual}, {"normal", normal, usual},
+      {"real nu", real_nu, usual},       {"real nu, loose", real_nu, loose},
+      {"normal, small budget", normal, small_budget},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const mvtbox_result a = probability(MVTBOX_AUTO, c.p, &c.o);
+    EXPECT_GT(a.evaluations, 0);
+    expect_same_bits(a, probability(MVTBOX_GENERAL, c.p, &c.o));
+  }
+}
+
 // A far tail (P = 6.3e-8: n = 12, nu = 10, correlations 1/2, all lower
 // limits 6) asked at an absolute 1e-6: tilting needs no tighter relative
 // target than at 1e-3 (three digits either way), so both give the same bits,

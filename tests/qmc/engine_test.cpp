@@ -215,6 +215,71 @@ TEST(Engine, ConfirmedStopNeedsThePassBefore) {
   }
 }
 
+void expect_same(const qmc::QmcOutcome& a, const qmc::QmcOutcome& b, const char* what) {
+  EXPECT_EQ(a.value, b.value) << what;
+  EXPECT_EQ(a.error, b.error) << what;
+  EXPECT_EQ(a.evaluations, b.evaluations) << what;
+  EXPECT_EQ(a.stop, b.stop) << what;
+}
+
+// A look at the nested run (QmcSettings::look): the hook sees, once, the
+// outcome a run of its own with the look's budget and tolerance gives (the
+// same bits); answering false leaves the run's bits as without the look, true
+// ends the call there.
+struct LookingStop {
+  bool end = false;
+  mutable int looks = 0;
+  mutable qmc::QmcOutcome seen;
+  bool requested() const { return false; }
+  bool poll(double, double) const { return false; }
+  bool look(const qmc::QmcOutcome& o) const {
+    ++looks;
+    seen = o;
+    return end;
+  }
+};
+
+TEST(Engine, TheLookSeesTheNestedRun) {
+  const Exponential e{4};
+  struct Case {
+    std::int64_t look_budget;
+    double look_rel_tol;
+  } const cases[] = {{qmc::kShifts * 256, 0.0}, {qmc::kShifts * 4096, 1e-3}, {qmc::kShifts * 128, 0.0}};
+  for (const Case& c : cases) {
+    for (const bool end : {false, true}) {
+      qmc::QmcSettings s = tolerance(1e-7);
+      s.first_pass_points = 128;
+      s.confirm = true;
+      qmc::QmcSettings nested = s;
+      nested.max_points = c.look_budget;
+      nested.abs_tol = 0.0;
+      nested.rel_tol = c.look_rel_tol;
+      s.look = true;
+      s.look_max_points = nested.max_points;
+      s.look_rel_tol = nested.rel_tol;
+      LookingStop stop;
+      stop.end = end;
+      UniformState u = seeded(8), v = seeded(8), w = seeded(8);
+      const qmc::QmcOutcome r = qmc::integrate(u, 4, e, 0, s, nullptr, stop);
+      const qmc::QmcOutcome own = qmc::integrate(v, 4, e, 0, nested, nullptr);
+      qmc::QmcSettings plain = s;
+      plain.look = false;
+      const qmc::QmcOutcome without = qmc::integrate(w, 4, e, 0, plain, nullptr);
+      EXPECT_EQ(stop.looks, 1) << c.look_budget;
+      EXPECT_EQ(stop.seen.value, own.value) << c.look_budget;
+      EXPECT_EQ(stop.seen.error, own.error) << c.look_budget;
+      EXPECT_EQ(stop.seen.evaluations, own.evaluations) << c.look_budget;
+      if (end) {
+        EXPECT_EQ(r.stop, qmc::QmcStop::kLooked);
+        EXPECT_EQ(r.value, own.value);
+        EXPECT_EQ(r.evaluations, own.evaluations);
+      } else {
+        expect_same(r, without, "look");
+      }
+    }
+  }
+}
+
 // A stop requested by the integrand itself at one and a half first passes'
 // evaluations, in the middle of the second pass's block: the call ends
 // stopped with the bits of the first pass alone (a run whose budget is that
@@ -276,12 +341,6 @@ struct ExponentialBlock {
   }
 };
 
-void expect_same(const qmc::QmcOutcome& a, const qmc::QmcOutcome& b, const char* what) {
-  EXPECT_EQ(a.value, b.value) << what;
-  EXPECT_EQ(a.error, b.error) << what;
-  EXPECT_EQ(a.evaluations, b.evaluations) << what;
-  EXPECT_EQ(a.stop, b.stop) << what;
-}
 
 // The same bits for 1, 2 and 3 threads, for the block and the pointwise form
 // of one integrand, with both accumulators, both point sets and confirmed

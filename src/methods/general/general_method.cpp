@@ -73,29 +73,12 @@ void widen_to_bound(GeneralOutcome& out, double bound, double abs_tol, double re
   recheck(out, abs_tol, rel_tol);
 }
 
-GeneralOutcome integrate_factored(const FactoredProblem& problem, UniformState& uniform,
-                                  ThreadPool* pool, const GeneralSettings& settings) {
+namespace {
+
+// The engine's outcome as the method reports it (integrate_factored).
+GeneralOutcome finished(const qmc::QmcOutcome& q, const FactoredProblem& problem,
+                        const GeneralSettings& settings) {
   GeneralOutcome out;
-  if (problem.empty) {
-    // Exactly 0, or (a tiny nu taken at its limit) within limit_error.
-    out.value = 0.0;
-    out.error = problem.limit_error;
-    recheck(out, settings.abs_tol, settings.rel_tol);
-    return out;
-  }
-  if (problem.n == 0) {
-    out.value = 1.0;
-    out.error = 0.0;
-    return out;
-  }
-  const SeparationIntegrand integrand(problem);
-  qmc::QmcSettings s;
-  s.max_points = settings.max_points;
-  s.abs_tol = settings.abs_tol;
-  s.rel_tol = settings.rel_tol;
-  s.first_pass_points = kFirstPassPoints;
-  s.confirm = true;
-  const qmc::QmcOutcome q = qmc::integrate(uniform, integrand, s, pool, settings.stop);
   out.value = q.value;
   out.error = q.error;
   out.evaluations = q.evaluations;
@@ -136,6 +119,63 @@ GeneralOutcome integrate_factored(const FactoredProblem& problem, UniformState& 
   const bool tiny = out.value + out.error < one_point;
   out.blind = (out.value - out.error <= 0.0 && tiny) ||
               (!constant_by_construction(problem) && (no_spread || tiny));
+  return out;
+}
+
+// The call's stop hook with the quick look (GeneralSettings::quick).
+struct LookingStop {
+  const StopCheck& stop;
+  const FactoredProblem& problem;
+  const GeneralSettings& settings;
+  const GeneralSettings& quick;  // the quick estimate's own settings
+  bool requested() const { return stop.requested(); }
+  bool poll(double done, double total) const { return stop.poll(done, total); }
+  bool look(const qmc::QmcOutcome& q) const {
+    qmc::QmcOutcome as_own = q;
+    as_own.stop = qmc::QmcStop::kBudgetSpent;
+    return settings.quick(finished(as_own, problem, quick));
+  }
+};
+
+}  // namespace
+
+GeneralOutcome integrate_factored(const FactoredProblem& problem, UniformState& uniform,
+                                  ThreadPool* pool, const GeneralSettings& settings) {
+  GeneralOutcome out;
+  if (problem.empty) {
+    // Exactly 0, or (a tiny nu taken at its limit) within limit_error.
+    out.value = 0.0;
+    out.error = problem.limit_error;
+    recheck(out, settings.abs_tol, settings.rel_tol);
+    return out;
+  }
+  if (problem.n == 0) {
+    out.value = 1.0;
+    out.error = 0.0;
+    return out;
+  }
+  const SeparationIntegrand integrand(problem);
+  qmc::QmcSettings s;
+  s.max_points = settings.max_points;
+  s.abs_tol = settings.abs_tol;
+  s.rel_tol = settings.rel_tol;
+  s.first_pass_points = kFirstPassPoints;
+  s.confirm = true;
+  if (!settings.quick) {
+    return finished(qmc::integrate(uniform, integrand, s, pool, settings.stop), problem, settings);
+  }
+  GeneralSettings quick = settings;
+  quick.max_points = std::min(settings.max_points, settings.quick_max_points);
+  quick.abs_tol = 0.0;
+  quick.rel_tol = settings.quick_rel_tol;
+  s.look = true;
+  s.look_max_points = quick.max_points;
+  s.look_abs_tol = quick.abs_tol;
+  s.look_rel_tol = quick.rel_tol;
+  const LookingStop stop{settings.stop, problem, settings, quick};
+  const qmc::QmcOutcome q = qmc::integrate(uniform, integrand, s, pool, stop);
+  out = finished(q, problem, settings);
+  out.quick_ended = q.stop == qmc::QmcStop::kLooked;
   return out;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "common/stop.h"
 #include "common/thread_pool.h"
@@ -13,12 +14,24 @@
 namespace mvtbox {
 namespace general {
 
+struct GeneralOutcome;
+
 struct GeneralSettings {
   std::int64_t max_points = 0;
   double abs_tol = 0.0;
   double rel_tol = 0.0;
   // The call's stop request and progress (the default never stops).
   StopCheck stop;
+  // A quick estimate inside the run, when set: at the pass where a run of
+  // its own with the budget min(max_points, quick_max_points) and the
+  // relative tolerance quick_rel_tol would end (its passes are this run's
+  // first ones, the same points), quick sees the outcome such a run would
+  // give; true ends the call there (GeneralOutcome::quick_ended). So a
+  // caller that decides from a quick estimate whether to go on (auto: a far
+  // tail goes to tilting) does not pay for its points twice.
+  std::function<bool(const GeneralOutcome&)> quick;
+  std::int64_t quick_max_points = 0;
+  double quick_rel_tol = 0.0;
 };
 
 // Status codes as the public mvtbox_status numbers them.
@@ -38,6 +51,9 @@ struct GeneralOutcome {
   // far off the value may be, and the caller widens the error to it
   // (widen_to_bound).
   bool blind = false;
+  // The quick look ended the call (GeneralSettings::quick): the outcome is
+  // that of the passes so far, status kSpent.
+  bool quick_ended = false;
 };
 
 // Whether an error meets the tolerance max(abs_tol, rel_tol |value|).
