@@ -1,6 +1,6 @@
 // Where `auto` takes the legacy lattice method (api/route.cpp): the general
 // method's engine against the legacy lattice inside the lattice's envelope
-// (3 to 6 variables, whole nu up to 50), on boxes [-1 - i/n, 1 + i/n] with
+// (auto takes it for 3 variables, whole nu up to 50; it goes to 20), on boxes [-1 - i/n, 1 + i/n] with
 // all correlations 1/2, one thread. Each iteration runs both methods on the
 // same seeds, alternating problem by problem, so that a loaded machine
 // slows both alike. Counters: each method's mean time per probability
@@ -108,6 +108,10 @@ void envelope(benchmark::internal::Benchmark* b) {
   for (const int tol : {4, 6})
     for (const int n : {3, 4, 5, 6})
       for (const int nu : {1, 3, 10, 50}) b->Args({n, nu, tol});
+  // Between the two: 1e-5, where the legacy lattice's first pass often
+  // meets the tolerance.
+  for (const int n : {3, 4, 5, 6})
+    for (const int nu : {1, 3, 10, 50}) b->Args({n, nu, 5});
 }
 BENCHMARK(BM_EngineVersusLattice)->Apply(envelope)->Unit(benchmark::kMillisecond)->Iterations(6);
 

@@ -132,8 +132,9 @@ std::string methods_help() {
   return text + R"(
 auto, the default for a problem of your own, decides once the problem is
 reduced: the closed forms when one, two or three variables are left, tilting
-in the far tail, the lattice rules for 3 to 6 variables with whole nu up to
-50, otherwise the general method. Of the four legacy methods lattice gave the
+in the far tail, the lattice rules for 3 variables with whole nu up to 50
+where the three-variable form declines, otherwise the general method. Of the
+four legacy methods lattice gave the
 most honest error estimates in measurements. The
 adaptive method's error estimate, formed from null rules, is optimistic:
 even on smooth problems its actual error often exceeds the estimate (on 46

@@ -123,9 +123,10 @@ typedef enum mvtbox_method {
                             when one, two or three variables are left (three:
                             central or shifted t and the normal law, while the
                             form's error meets the tolerance), tilting in the
-                            far tail, MVTBOX_LATTICE for 3 to 6 variables, whole
-                            nu <= 50, central (measured 3 to 20 times faster
-                            there), otherwise MVTBOX_GENERAL, which also answers
+                            far tail, MVTBOX_LATTICE for 3 variables, whole
+                            nu <= 50, central, where that form declines
+                            (measured faster there at 1e-5 and tighter),
+                            otherwise MVTBOX_GENERAL, which also answers
                             where tilting finds no parameters. The far tail: a
                             first estimate of P (the lattice answer, or a quick
                             general one) below 1e-6, or one that cannot tell P

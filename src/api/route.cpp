@@ -15,23 +15,29 @@ namespace cf = closed_form;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-// Where `auto` takes the legacy lattice method: few variables with a finite
-// limit and a small whole nu, where its Korobov rules need some ten times
-// fewer points than the general method's Kronecker points and its
-// integrand's cost (which grows with nu) is still small. Measured on boxes
-// with correlations 1/2 at 1e-4, one thread (general / lattice): m = 3, nu 3:
-// 12 / 0.6 ms, nu 100: 6.4 / 2.5 ms; m = 5, nu 5: 47 / 2.5 ms, nu 30:
-// 17 / 5.1 ms, nu 1000: 20 / 80 ms; m = 8, nu 3: 67 / 110 ms, nu 10:
-// 70 / 22 ms; m = 12: the general method 4 to 16 times faster at every nu.
-// Measured again with the one randomized QMC engine and its lattice rule
-// (bench/route_bench.cpp: boxes [-1 - i/n, 1 + i/n], correlations 1/2, one
-// thread, the two methods interleaved seed by seed on a loaded machine;
-// general / lattice ms at the same tolerance, the lattice's achieved error
-// the same or smaller): at 1e-4, m = 3: 5.3-23 / 0.27-1.2, m = 4: 12-29 /
-// 0.48-1.7, m = 5: 18-63 / 1.6-4.2 (nu 1 to 50); at 1e-6, m = 3, nu 3:
-// 1400 / 4.3, m = 5, nu 3: 4100 / 78. The lattice stays inside its envelope.
+// Where `auto` takes the legacy lattice method: three variables with a
+// finite limit and a whole nu up to 50, where its Korobov rules need so many
+// fewer points than the general method's embedded lattice rule that their
+// dearer evaluations do not matter; it sees them only where the
+// three-variable closed form declines (or its error misses the tolerance).
+// Measured with
+// bench/route_bench.cpp (boxes [-1 - i/n, 1 + i/n], correlations 1/2, one
+// thread, the two methods interleaved seed by seed on a loaded machine),
+// general / legacy lattice ms at the same absolute tolerance, nu 1 to 50:
+//   n = 3: 1e-4 0.21-0.25 / 0.27-1.2 (achieved errors 4-9e-6 / 0.8-1.9e-6),
+//          1e-5 0.7-11 / 1.1-4.5, 1e-6 1.9-14 / 2.0-5.9 (nu >= 2: 8-14 / 3-6);
+//   n = 4: 1e-4 0.28-0.37 / 0.49-1.8, 1e-5 7.8-38 / 12-24 (nu <= 10
+//          slower), 1e-6 16-22 / 19-36;
+//   n = 5: 1e-4 0.32-0.55 / 1.2-3.6, 1e-5 41-70 / 31-86 (nu 3, 10 slower),
+//          1e-6 24-48 / 63-118;
+//   n = 6: 1e-4 1.1-3.2 / 2.5-14, 1e-5 64-110 / 205-594, 1e-6 42-81 /
+//          127-457.
+// So the general method answers from four variables on; at n = 4 and 5 it
+// is still slower near 1e-5, where the legacy lattice's first pass meets the
+// tolerance and the general method's rule, between 2^10 and 2^12 points a
+// shift, gains little from a doubling in four and five coordinates.
 constexpr int kAutoLatticeMinVariables = 3;
-constexpr int kAutoLatticeMaxVariables = 6;
+constexpr int kAutoLatticeMaxVariables = 3;
 constexpr double kAutoLatticeMaxNu = 50.0;
 
 cf::DeltaKind kind_of(bool noncentral) {

@@ -345,17 +345,20 @@ TEST(LogProbability, TiltingAndAutoInTheGeneralProbability) {
     EXPECT_LE(std::fabs(r.value - p), r.error) << method;
     EXPECT_LE(r.error, 1e-3 * r.value) << method;
   }
-  // Above the threshold: inside the lattice method's envelope for auto (3 to
-  // 6 variables, whole nu <= 50) its bits, else the general method's; in the
-  // far tail of that envelope, tilting's bits from the same stream.
+  // Above the threshold: inside the lattice method's envelope for auto (3
+  // variables, whole nu <= 50, where the three-variable closed form declines:
+  // here a determinant of 3e-10) its bits, else the general method's; in the
+  // far tail, tilting's bits from the same stream (after the general
+  // method's quick look).
   const struct {
     Equicorrelated problem;
     int same_as;
   } cases[] = {
-      {Equicorrelated(6, 0.5, 4.0, -1.0, 1.5), MVTBOX_LATTICE},
-      {Equicorrelated(6, 0.5, 4.5, -1.0, 1.5), MVTBOX_GENERAL},
-      {Equicorrelated(7, 0.5, 4.0, -1.0, 1.5), MVTBOX_GENERAL},
-      {Equicorrelated(5, 0.5, 60.0, -1.0, 1.5), MVTBOX_GENERAL},
+      {Equicorrelated(3, 0.99999, 4.0, -1.0, 1.5), MVTBOX_LATTICE},
+      {Equicorrelated(4, 0.5, 4.0, -1.0, 1.5), MVTBOX_GENERAL},
+      {Equicorrelated(4, 0.5, 4.5, -1.0, 1.5), MVTBOX_GENERAL},
+      {Equicorrelated(6, 0.5, 4.0, -1.0, 1.5), MVTBOX_GENERAL},
+      {Equicorrelated(4, 0.5, 60.0, -1.0, 1.5), MVTBOX_GENERAL},
       {Equicorrelated(4, 0.5, 3.0, 200.0, kInf), MVTBOX_TILTING},
   };
   for (const auto& c : cases) {
