@@ -73,9 +73,10 @@ struct TiltingParameters {
   // log of the chi(nu) density's constant times sqrt(2 pi), the fixed part of
   // the radial likelihood ratio (set by the solver for the t law).
   double log_chi = 0.0;
-  // When positive, R is drawn as radial_scale times a chi(nu) variable
-  // instead of from N(eta, 1) (tilting.cpp).
+  // When positive, R is drawn as radial_scale times a chi(radial_dof)
+  // variable instead of from N(eta, 1) (tilting.cpp).
   double radial_scale = 0.0;
+  double radial_dof = 0.0;
   double psi = 0.0;  // psi at the saddle point (for a saddle inside the box, log of an upper bound of P)
   int iterations = 0;
   double residual = 0.0;  // largest gradient component at the end

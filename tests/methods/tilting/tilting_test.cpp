@@ -14,7 +14,9 @@
 #include "common/thread_pool.h"
 #include "methods/tilting/tilting.h"
 #include "methods/tilting/truncated_normal.h"
+#include "methods/tilting/univariate_tail.h"
 #include "qmc/randomized_qmc.h"
+#include "random/jump_ahead.h"
 #include "random/uniform.h"
 
 namespace mvtbox::tilting {
@@ -160,6 +162,37 @@ TEST(Tilting, GroupsOfPointsGiveTheBitsOfTheOnePointForm) {
     EXPECT_EQ(e.log_value, q.value);
     EXPECT_EQ(e.evaluations, q.evaluations);
     EXPECT_TRUE(std::isfinite(e.log_value));
+  }
+}
+
+// One variable of the t law far in its tail: the radius alone carries the
+// tail, and its proposal must match the law's radial profile. With the scale
+// of the saddle point alone the weights at nu <= 1 were heavy tailed (600,000
+// points at nu = 1/2 to the relative 1e-3, and the reported error exceeded
+// in 13.5% of runs); the radial model's scale keeps them bounded. Over ten
+// seeds each: the tolerance met within two passes' points, and the reported
+// error covering the actual one (closed form: Boost.Math's t complement).
+TEST(Tilting, OneVariableTailsOfTheTLawTakeFewPointsAndHonestErrors) {
+  const struct {
+    double nu, c;
+  } cases[] = {{0.5, 1e10}, {0.5, 1e4}, {1.0, 1e6}, {3.0, 1e3}, {10.0, 20.0}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << "nu " << k.nu << " c " << k.c);
+    const double log_p = std::log(upper_tail_probability(k.nu, 0.0, 0.0, k.c));
+    const TiltingProblem p = equicorrelated(1, 0.0, k.nu, k.c, kInf);
+    int exceeded = 0;
+    for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+      UniformState uniform = seeded_state(seed);
+      EstimatorOptions options;
+      options.rel_tol = 1e-3;
+      options.max_points = std::int64_t{1} << 30;
+      LogEstimate e;
+      tilting_log_probability(p, options, uniform, nullptr, e);
+      EXPECT_EQ(e.outcome, Outcome::kToleranceMet);
+      EXPECT_LE(e.evaluations, 2 * qmc::kShifts * 2 * qmc::kFirstPassPoints);
+      exceeded += std::fabs(std::expm1(e.log_value - log_p)) > e.relative_error;
+    }
+    EXPECT_LE(exceeded, 1);
   }
 }
 
