@@ -333,8 +333,7 @@ double tilting_relative_target(const mvtbox_options& o, const general::Standardi
   // abs_tol / U, infinite when U underflowed to 0 (any relative error then
   // meets the absolute tolerance).
   const double needed = o.abs_tol > 0.0 ? (bound > 0.0 ? o.abs_tol / bound : kInfinity) : 0.0;
-  const double floor = std::max(o.abs_tol, kFarTailRelTol);
-  double target = std::max(o.rel_tol, std::min(needed, floor));
+  double target = std::max(o.rel_tol, needed);
   if (!(target > 0.0)) target = std::numeric_limits<double>::min();
   return target;
 }

@@ -92,14 +92,17 @@ inline constexpr double kAutoQuickRelTol = 0.1;
 
 // The relative tolerance tilting is given for a probability. The target is
 // max(abs_tol, rel_tol P), which a relative error of max(rel_tol, abs_tol /
-// U) meets for any upper bound U >= P: no tighter one is needed. U is the
-// smallest marginal, or a first estimate's value plus its error when that
-// resolved P (error below half the value) and is smaller. A far tail still
-// keeps kFarTailRelTol (three digits) or abs_tol itself as a relative
-// tolerance, whichever is looser, where the absolute tolerance alone would
-// leave it no digit. With both tolerances 0 nothing can be met, as for every
-// other method.
-inline constexpr double kFarTailRelTol = 1e-3;
+// U) meets for any upper bound U >= P, and that is the target: never a
+// tighter one (a far tail under an absolute tolerance wants no digit the
+// tolerance does not ask for: P = 4.6e-8 at abs_tol 1e-4 is met by any
+// relative error up to 2e3). U is the smallest marginal, or a first
+// estimate's value plus its error when that resolved P (error below half
+// the value) and is smaller. With both tolerances 0 nothing can be met, as
+// for every other method.
+// Below this target set by the absolute tolerance, tilting first runs a
+// pilot to this relative tolerance, whose estimate bounds P more tightly
+// (api/solve.cpp).
+inline constexpr double kTiltingPilotRelTol = 0.1;
 double tilting_relative_target(const mvtbox_options& options, const general::Standardized& s,
                                double first_value = 0.0, double first_error = -1.0);
 

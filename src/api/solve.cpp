@@ -158,9 +158,12 @@ void general_probability(const Reduced& r, const mvtbox_options& o, UniformState
   settings.quick_rel_tol = kAutoQuickRelTol;
   general::GeneralOutcome g = general::integrate_factored(r.factored, uniform, pool, settings);
   if (g.quick_ended) return;
-  // Points that cannot support their error (a far tail they miss, or all
-  // saturated): the error covers P anywhere up to the smallest marginal.
-  if (g.blind) general::widen_to_bound(g, smallest_marginal(s), o.abs_tol, o.rel_tol);
+  // P is at most the smallest marginal: points that cannot support their
+  // error (all saturated, or all missing a constraint row) leave P anywhere
+  // below it, and an estimate that cannot tell P from 0 (a far tail whose
+  // error holds the mass its points cannot have seen) is within it.
+  if (g.blind || g.value - g.error <= 0.0 || g.status == general::kSpent)
+    general::bound_outcome(g, smallest_marginal(s), o.abs_tol, o.rel_tol);
   out.value = g.value;
   out.error = g.error;
   out.status = g.status;
@@ -196,8 +199,6 @@ void finish_log(mvtbox_log_result& r, double limit_error, double rel_tol) {
     r.status = MVTBOX_BUDGET_SPENT;
 }
 
-// bound: an upper bound on P (the smallest marginal), asked for only when
-// the points cannot support their error.
 void general_log(const Reduced& red, const mvtbox_options& o, UniformState& uniform,
                  ThreadPool* pool, mvtbox_log_result& r, const StopCheck& stop) {
   general::GeneralSettings s = general_settings(o, stop);
@@ -206,9 +207,9 @@ void general_log(const Reduced& red, const mvtbox_options& o, UniformState& unif
   s.abs_tol = 0.0;
   s.rel_tol = o.rel_tol > 0.0 ? o.rel_tol : kDefaultLogRelTol;
   general::GeneralOutcome g = general::integrate_factored(red.factored, uniform, pool, s);
-  // Points that cannot support their error (a far tail they miss, or all
-  // saturated): the error covers P anywhere up to the smallest marginal.
-  if (g.blind) general::widen_to_bound(g, smallest_marginal(red.standardized), s.abs_tol, s.rel_tol);
+  // Within the smallest marginal, as for a probability.
+  if (g.blind || g.value - g.error <= 0.0 || g.status == general::kSpent)
+    general::bound_outcome(g, smallest_marginal(red.standardized), s.abs_tol, s.rel_tol);
   r.evaluations = g.evaluations;
   r.status = g.status == general::kMet ? MVTBOX_TOLERANCE_MET
              : g.status == general::kStoppedOnRequest ? MVTBOX_STOPPED
@@ -285,8 +286,32 @@ void tilting_probability(const Reduced& r, const mvtbox_options& o, double first
     return;
   }
   mvtbox_log_result l{};
-  tilting_log(f, tilting_relative_target(o, r.standardized, first_value, first_error),
-              o.max_points, uniform, pool, l, stop);
+  const double target = tilting_relative_target(o, r.standardized, first_value, first_error);
+  if (target > o.rel_tol && target < kTiltingPilotRelTol) {
+    // The absolute tolerance sets the target through an upper bound of P
+    // that may be far above it (the smallest marginal: 6.6e-5 for a P of
+    // 6.3e-8, a relative 1.5e-5 at abs_tol 1e-9 where 1.6e-2 does). A pilot
+    // to a relative kTiltingPilotRelTol bounds P itself; when the target it
+    // allows is looser than what the pilot met, the pilot stands, else
+    // tilting runs again from the same stream to that target (the
+    // evaluations are those of the estimate).
+    const UniformState from = uniform;
+    tilting_log(f, kTiltingPilotRelTol, o.max_points, uniform, pool, l, stop);
+    if (l.status != MVTBOX_TOLERANCE_MET) {
+      uniform = from;
+      tilting_log(f, target, o.max_points, uniform, pool, l, stop);
+    } else {
+      const double pilot = std::exp(l.log_value);
+      const double refined =
+          tilting_relative_target(o, r.standardized, pilot, pilot * l.relative_error);
+      if (l.relative_error > refined) {
+        uniform = from;
+        tilting_log(f, std::max(refined, target), o.max_points, uniform, pool, l, stop);
+      }
+    }
+  } else {
+    tilting_log(f, target, o.max_points, uniform, pool, l, stop);
+  }
   out.status = l.status;
   out.reason = l.reason;
   out.evaluations = l.evaluations;
@@ -334,9 +359,15 @@ void solve_reduced(ContextState& state, int method, Goal goal, const Reduced& r,
   } else if (route.quick_estimate) {
     // The quick estimate is the general run's first passes: a far tail ends
     // the run there and goes to tilting from the stream as it was;
-    // otherwise the run goes on and answers.
+    // otherwise the run goes on and answers. Tilting only where it helps: a
+    // far tail whose quick estimate does not already meet the tolerance (a
+    // resolved 1e-7 +- 1e-12 under abs_tol 1e-4 is the general method's to
+    // answer; its error holds what its points cannot have seen, and a blind
+    // estimate's error says nothing).
     general_probability(r, o, state.uniform, pool, out, stop, [&](const general::GeneralOutcome& q) {
-      if (!shows_far_tail(q.value, q.error)) return false;
+      if (!shows_far_tail(q.value, q.error) ||
+          !(q.blind || !general::meets_tolerance(q.value, q.error, o.abs_tol, o.rel_tol)))
+        return false;
       first_value = q.value;
       first_error = q.error;
       far_tail = true;

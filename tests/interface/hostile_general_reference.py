@@ -53,3 +53,41 @@ print("log P, five limits 2e5, rho 0.5, nu 5",
 print("P, limits 1000 and 1100, rho 0.7, nu 2.5",
       repr(float(t_upper_orthant([1000, 1100], 0.7, 2.5, 1e-3))))
 print("P, eight limits 18, rho 0.5, nu 7", repr(float(t_upper_orthant([18] * 8, 0.5, 7, 0.1))))
+
+
+def t_box(lower, upper, rho, nu, centre):
+    """P(lower_i <= X_i <= upper_i for all i), X multivariate t(nu) (the
+    normal law for nu = inf) with all correlations rho >= 0, as
+    t_upper_orthant: over log S and the common factor."""
+    r, q = mp.sqrt(rho), mp.sqrt(1 - rho)
+
+    def given_scale(s):
+        def g(w):
+            prod = mp.mpf(1)
+            for a, b in zip(lower, upper):
+                hi = mp.ncdf((b * s - r * w) / q) if b != mp.inf else 1
+                lo = mp.ncdf((a * s - r * w) / q) if a != -mp.inf else 0
+                prod *= hi - lo
+            return mp.npdf(w) * prod
+        return mp.quad(g, [-mp.inf, -5, 0, 5, mp.inf])
+
+    if nu == mp.inf:
+        return given_scale(1)
+    h = lambda t: given_scale(mp.exp(t)) * density_of_scale(mp.exp(t), nu) * mp.exp(t)
+    c = mp.log(centre)
+    return mp.quad(h, [c - 30, c - 10, c - 5, c - 2, c, c + 2, c + 5, c + 10, c + 30])
+
+
+# Small probabilities the general method resolves, and one it cannot: the
+# box of a t law with nu 1 in 20 variables, whose mass lies at radii far
+# above those its points reach.
+inf = mp.inf
+print("P, normal, three lower limits 3, rho 0.5", mp.nstr(t_box([3] * 3, [inf] * 3, 0.5, inf, 1), 17))
+print("P, normal, three lower limits 4, rho 0.5", mp.nstr(t_box([4] * 3, [inf] * 3, 0.5, inf, 1), 17))
+print("P, nu 10, three lower limits 3, rho 0.5", mp.nstr(t_box([3] * 3, [inf] * 3, 0.5, 10, 0.5), 17))
+print("P, nu 30, three lower limits 3.5, rho 0.5",
+      mp.nstr(t_box([3.5] * 3, [inf] * 3, 0.5, 30, 0.7), 17))
+print("P, nu 4.5, ten limits +-0.2, rho 0.3", mp.nstr(t_box([-0.2] * 10, [0.2] * 10, 0.3, 4.5, 2), 17))
+print("P, nu 1, twenty limits +-0.1, rho 0.5", mp.nstr(t_box([-0.1] * 20, [0.1] * 20, 0.5, 1, 30), 17))
+print("P, nu 10, twelve lower limits 6, rho 0.5",
+      mp.nstr(t_box([6] * 12, [inf] * 12, 0.5, 10, 0.4), 17))

@@ -10,6 +10,7 @@
 // values below are its output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -258,6 +259,61 @@ TEST(HostileGeneral, GeneralMethodIsHonestInFarTails) {
       mvtbox_result r;
       mvtbox_general_probability(ctx.c, MVTBOX_GENERAL, &b.p, &o, &r);
       EXPECT_NEAR(r.value, row.reference, r.error);
+    }
+  }
+}
+
+// Small probabilities the general method resolves keep the error of its
+// points and status met (the test that flagged every P below one point's
+// share of the cube gave 1.5e-5 +- 1.3e-3, "budget spent"); one whose mass
+// lies at radii no point reached (nu 1, twenty limits +-0.1: the box grows
+// with S like S^20) is not resolved, and its error holds the mass its points
+// cannot have seen: met under an absolute 1e-4 that this covers, never under
+// a relative 1e-2 that the budget does not reach. References: t_box in hostile_general_reference.py.
+TEST(HostileGeneral, ResolvedSmallProbabilitiesKeepTheirError) {
+  struct Row {
+    const char* what;
+    int n;
+    double lower, upper, rho, nu, abs_tol, rel_tol;
+    bool resolved;
+    double reference;
+  };
+  const Row rows[] = {
+      {"normal, three lower limits 3", 3, 3.0, kInf, 0.5, kInf, 0.0, 1e-3, true,
+       1.5134145194178632e-5},
+      {"normal, three lower limits 4", 3, 4.0, kInf, 0.5, kInf, 1e-4, 0.0, true,
+       4.2427530229759465e-8},
+      {"nu 10, three lower limits 3", 3, 3.0, kInf, 0.5, 10.0, 0.0, 1e-3, true,
+       4.545121600815533e-4},
+      {"nu 30, three lower limits 3.5", 3, 3.5, kInf, 0.5, 30.0, 0.0, 1e-3, true,
+       1.2549768715419401e-5},
+      {"nu 4.5, ten limits +-0.2", 10, -0.2, 0.2, 0.3, 4.5, 0.0, 1e-2, true,
+       3.7307001672430487e-7},
+      {"nu 1, twenty limits +-0.1, absolute", 20, -0.1, 0.1, 0.5, 1.0, 1e-4, 0.0, false,
+       4.7171817427511954e-12},
+      {"nu 1, twenty limits +-0.1, relative", 20, -0.1, 0.1, 0.5, 1.0, 0.0, 1e-2, false,
+       4.7171817427511954e-12},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Problem b(std::vector<double>(row.n, row.lower), std::vector<double>(row.n, row.upper),
+              row.rho, row.nu);
+    Context ctx;
+    const mvtbox_options o = options(row.abs_tol, row.rel_tol, 10000000);
+    mvtbox_result r;
+    mvtbox_general_probability(ctx.c, MVTBOX_GENERAL, &b.p, &o, &r);
+    EXPECT_LE(std::fabs(r.value - row.reference), r.error);
+    if (row.resolved) {
+      EXPECT_EQ(r.status, MVTBOX_TOLERANCE_MET);
+      EXPECT_LE(r.error, std::max(row.abs_tol, row.rel_tol * r.value));
+      EXPECT_LT(r.error, 0.01 * r.value);
+    } else if (row.abs_tol > 0.0) {
+      // Its first passes are far from resolving it: the bound is the answer.
+      EXPECT_EQ(r.status, MVTBOX_TOLERANCE_MET);
+      EXPECT_GT(r.error, 1e3 * row.reference);
+    } else {
+      // The whole budget (1e7) spent, still short of two digits.
+      EXPECT_EQ(r.status, MVTBOX_BUDGET_SPENT);
     }
   }
 }

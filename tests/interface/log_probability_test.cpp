@@ -331,19 +331,29 @@ namespace {
 
 // Through mvtbox_general_probability: tilting is the runner of MVTBOX_TILTING,
 // and the automatic method hands it the far tail (a quick estimate below
-// 1e-6), answering exp(log P) with a relative error; above that threshold
-// auto gives the general method's bits.
+// 1e-6), answering exp(log P) with a relative error, to the tolerance asked
+// (the default absolute 1e-3 wants no digit of P = 8.4e-20; a relative 1e-3
+// three); above that threshold auto gives the general method's bits.
 TEST(LogProbability, TiltingAndAutoInTheGeneralProbability) {
   Equicorrelated far(10, 0.5, kInf, 6.0, kInf);  // log P = -43.9176 (tail_reference.py)
   const double p = std::exp(-43.917598614781986);
+  mvtbox_options relative;
+  mvtbox_options_default(&relative);
+  relative.abs_tol = 0.0;
+  relative.rel_tol = 1e-3;
   for (int method : {MVTBOX_TILTING, MVTBOX_AUTO}) {
-    Context ctx;
-    mvtbox_result r{};
-    EXPECT_EQ(mvtbox_general_probability(ctx.c, method, &far.problem, nullptr, &r),
-              MVTBOX_TOLERANCE_MET)
-        << method;
-    EXPECT_LE(std::fabs(r.value - p), r.error) << method;
-    EXPECT_LE(r.error, 1e-3 * r.value) << method;
+    for (const mvtbox_options* o : {static_cast<const mvtbox_options*>(nullptr),
+                                    static_cast<const mvtbox_options*>(&relative)}) {
+      SCOPED_TRACE(o == nullptr ? "default tolerance" : "relative 1e-3");
+      Context ctx;
+      mvtbox_result r{};
+      EXPECT_EQ(mvtbox_general_probability(ctx.c, method, &far.problem, o, &r),
+                MVTBOX_TOLERANCE_MET)
+          << method;
+      EXPECT_LE(std::fabs(r.value - p), r.error) << method;
+      EXPECT_LE(r.error, o == nullptr ? 1e-3 : 1e-3 * r.value) << method;
+      EXPECT_GT(r.value, 0.0) << method;
+    }
   }
   // Above the threshold: inside the lattice method's envelope for auto (3
   // variables, whole nu <= 50, where the three-variable closed form declines:

@@ -9,6 +9,7 @@
 // of its single call, for every thread count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -270,23 +271,57 @@ TEST(Route, AutosQuickLookCostsNoPoints) {
   }
 }
 
-// A far tail (P = 6.3e-8: n = 12, nu = 10, correlations 1/2, all lower
-// limits 6) asked at an absolute 1e-6: tilting needs no tighter relative
-// target than at 1e-3 (three digits either way), so both give the same bits,
-// met, with an error far inside either tolerance; the target max(rel_tol,
-// abs_tol) = 1e-6 relative once took minutes.
+// A far tail handed to tilting gets the relative target its tolerance
+// needs, max(rel_tol, abs_tol / U) for an upper bound U of P, never a
+// tighter one (the target max(rel_tol, abs_tol) = 1e-6 relative once took
+// minutes at abs_tol 1e-6, and a floor of three digits 30 s for a P of
+// 4.6e-8 at 1e-4): P = 6.3169e-8 (n = 12, nu = 10, correlations 1/2, all
+// lower limits 6; hostile_general_reference.py) asked at absolute 1e-3 to
+// 1e-10 and at a relative 1e-3. Each is met with an error inside its
+// tolerance that covers the reference, and a looser tolerance never costs
+// more evaluations than a tighter one.
 TEST(Route, AFarTailGetsTheRelativeTargetItsToleranceNeeds) {
+  constexpr double kReference = 6.3168897978661241e-8;
   const Problem tail(10.0, std::vector<double>(12, 6.0), std::vector<double>(12, kInf),
                      equicorrelated(12, 0.5));
-  const mvtbox_options loose{100000000, 1e-3, 0.0};
-  const mvtbox_options tight{100000000, 1e-6, 0.0};
+  const struct {
+    double abs_tol, rel_tol;
+  } rows[] = {{1e-3, 0.0}, {1e-6, 0.0}, {1e-9, 0.0}, {1e-10, 0.0}, {0.0, 1e-3}};
+  std::int64_t previous = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << "abs_tol " << row.abs_tol << " rel_tol " << row.rel_tol);
+    const mvtbox_options o{100000000, row.abs_tol, row.rel_tol};
+    const mvtbox_result r = probability(MVTBOX_AUTO, tail, &o);
+    EXPECT_EQ(r.status, MVTBOX_TOLERANCE_MET);
+    EXPECT_LE(r.error, std::max(row.abs_tol, row.rel_tol * r.value));
+    EXPECT_LE(std::fabs(r.value - kReference), r.error);
+    EXPECT_GE(r.evaluations, previous);
+    previous = r.evaluations;
+  }
+}
+
+// Auto hands a far tail to tilting only where that helps: a quick estimate
+// that already meets the tolerance with an error its points can support (the
+// normal law has no radius to miss) is the general method's to answer, with
+// its bits; one that cannot tell P from 0 or does not meet it goes to
+// tilting. P(X_i >= 4, i = 1..3), normal, correlations 1/2, is 4.2428e-8
+// (hostile_general_reference.py).
+TEST(Route, AFarTailGoesToTiltingOnlyWhereThatHelps) {
+  constexpr double kReference = 4.2427530229759465e-8;
+  const Problem tail(kInf, std::vector<double>(3, 4.0), std::vector<double>(3, kInf),
+                     equicorrelated(3, 0.5));
+  const mvtbox_options loose{1000000, 1e-4, 0.0};
   const mvtbox_result a = probability(MVTBOX_AUTO, tail, &loose);
-  const mvtbox_result b = probability(MVTBOX_AUTO, tail, &tight);
+  expect_same_bits(a, probability(MVTBOX_GENERAL, tail, &loose));
   EXPECT_EQ(a.status, MVTBOX_TOLERANCE_MET);
-  expect_same_bits(a, b);
-  EXPECT_LE(b.error, 1e-3 * b.value);
-  EXPECT_GT(b.value, 5e-8);
-  EXPECT_LT(b.value, 8e-8);
+  EXPECT_LE(std::fabs(a.value - kReference), a.error);
+  EXPECT_LT(a.error, 0.01 * a.value);
+  // Three digits asked: beyond the quick estimate, tilting answers.
+  const mvtbox_options relative{1000000, 0.0, 1e-3};
+  const mvtbox_result b = probability(MVTBOX_AUTO, tail, &relative);
+  expect_same_bits(b, probability(MVTBOX_TILTING, tail, &relative));
+  EXPECT_EQ(b.status, MVTBOX_TOLERANCE_MET);
+  EXPECT_LE(std::fabs(b.value - kReference), b.error);
 }
 
 // Where tilting finds no parameters (nu = 0.5, all lower limits 3 or 1e12,

@@ -42,12 +42,12 @@ struct GeneralOutcome {
   double error = 1.0;
   int status = kMet;
   std::int64_t evaluations = 0;
-  // The points cannot support the error: they cannot tell P from 0 and
-  // value plus error is below one point's share of the cube (1 over the
-  // evaluations, at least 16,384 of them: general_method.cpp), a far tail
-  // whose mass they may all miss; or their shift means
-  // agree exactly where the integrand is not constant (every point
-  // saturated). Then only an upper bound on P says how
+  // The points cannot support the error: the estimate cannot tell P from 0
+  // where no radius explains what they may have missed (the normal law, or
+  // a constraint row every point may miss: for a t law the error of an
+  // unresolved estimate holds the radial mass they cannot have seen,
+  // unseen_radial_mass); or every point gave the same value where the
+  // integrand is not constant (every point saturated). Then only an upper bound on P says how
   // far off the value may be, and the caller widens the error to it
   // (widen_to_bound).
   bool blind = false;
@@ -56,13 +56,35 @@ struct GeneralOutcome {
   bool quick_ended = false;
 };
 
+// The radial mass the points of a t law's integrand cannot have seen, given
+// how many they were (the proof is at the definition): the integral's
+// difference from that of the integrand clamped to the radii the points
+// reached, below the smallest and above the largest, each bounded with the
+// engine's level over its shifts. seen: an upper bound of the estimate's
+// share, |value| + error. 0 for the normal law (no radius).
+struct UnseenMass {
+  double below = 0.0;
+  double above = 0.0;
+  double total() const { return below + above; }
+};
+UnseenMass unseen_radial_mass(const FactoredProblem& problem, std::int64_t evaluations,
+                              double seen);
+// The share t of the radial coordinate's range at each end that no point
+// reached, at the engine's level: every shift's smallest u exceeds t with
+// probability 1 - level.
+double unseen_radius_fraction(std::int64_t evaluations);
+
 // Whether an error meets the tolerance max(abs_tol, rel_tol |value|).
 bool meets_tolerance(double value, double error, double abs_tol, double rel_tol);
 
-// The error of a blind outcome widened to cover P anywhere in [0, bound]
-// (bound an upper bound on P, such as the smallest marginal probability),
-// and the status met only if that error still meets the tolerance.
-void widen_to_bound(GeneralOutcome& outcome, double bound, double abs_tol, double rel_tol);
+// The outcome within an upper bound on P (bound, such as the smallest
+// marginal probability): P lies in [value - error, value + error] and in
+// [0, bound], or, when blind, anywhere in [0, bound]; the error becomes the
+// distance from the value to the far end of what is left (never more than
+// it was unless blind), and the status met exactly when that error meets
+// the tolerance (a stopped outcome stays stopped, and one stopped before
+// any estimate keeps value 0 and error 1).
+void bound_outcome(GeneralOutcome& outcome, double bound, double abs_tol, double rel_tol);
 
 // The probability of a factored problem. An empty box is 0 and no rows 1,
 // exactly; the normal law with one row is its closed form.
