@@ -84,6 +84,7 @@ def t_box(lower, upper, rho, nu, centre):
 inf = mp.inf
 print("P, normal, three lower limits 3, rho 0.5", mp.nstr(t_box([3] * 3, [inf] * 3, 0.5, inf, 1), 17))
 print("P, normal, three lower limits 4, rho 0.5", mp.nstr(t_box([4] * 3, [inf] * 3, 0.5, inf, 1), 17))
+print("P, normal, four lower limits 3.5, rho 0.5", mp.nstr(t_box([3.5] * 4, [inf] * 4, 0.5, inf, 1), 17))
 print("P, nu 10, three lower limits 3, rho 0.5", mp.nstr(t_box([3] * 3, [inf] * 3, 0.5, 10, 0.5), 17))
 print("P, nu 30, three lower limits 3.5, rho 0.5",
       mp.nstr(t_box([3.5] * 3, [inf] * 3, 0.5, 30, 0.7), 17))

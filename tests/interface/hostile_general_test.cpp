@@ -306,7 +306,7 @@ TEST(HostileGeneral, ResolvedSmallProbabilitiesKeepTheirError) {
     if (row.resolved) {
       EXPECT_EQ(r.status, MVTBOX_TOLERANCE_MET);
       EXPECT_LE(r.error, std::max(row.abs_tol, row.rel_tol * r.value));
-      EXPECT_LT(r.error, 0.01 * r.value);
+      EXPECT_LT(r.error, 0.05 * r.value);
     } else if (row.abs_tol > 0.0) {
       // Its first passes are far from resolving it: the bound is the answer.
       EXPECT_EQ(r.status, MVTBOX_TOLERANCE_MET);

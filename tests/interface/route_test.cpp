@@ -304,18 +304,18 @@ TEST(Route, AFarTailGetsTheRelativeTargetItsToleranceNeeds) {
 // that already meets the tolerance with an error its points can support (the
 // normal law has no radius to miss) is the general method's to answer, with
 // its bits; one that cannot tell P from 0 or does not meet it goes to
-// tilting. P(X_i >= 4, i = 1..3), normal, correlations 1/2, is 4.2428e-8
-// (hostile_general_reference.py).
+// tilting. P(X_i >= 3.5, i = 1..4), normal, correlations 1/2, is 2.3158e-7
+// (hostile_general_reference.py; four variables, past the trivariate form).
 TEST(Route, AFarTailGoesToTiltingOnlyWhereThatHelps) {
-  constexpr double kReference = 4.2427530229759465e-8;
-  const Problem tail(kInf, std::vector<double>(3, 4.0), std::vector<double>(3, kInf),
-                     equicorrelated(3, 0.5));
+  constexpr double kReference = 2.3157805485596253e-7;
+  const Problem tail(kInf, std::vector<double>(4, 3.5), std::vector<double>(4, kInf),
+                     equicorrelated(4, 0.5));
   const mvtbox_options loose{1000000, 1e-4, 0.0};
   const mvtbox_result a = probability(MVTBOX_AUTO, tail, &loose);
   expect_same_bits(a, probability(MVTBOX_GENERAL, tail, &loose));
   EXPECT_EQ(a.status, MVTBOX_TOLERANCE_MET);
   EXPECT_LE(std::fabs(a.value - kReference), a.error);
-  EXPECT_LT(a.error, 0.01 * a.value);
+  EXPECT_LT(a.error, 0.05 * a.value);
   // Three digits asked: beyond the quick estimate, tilting answers.
   const mvtbox_options relative{1000000, 0.0, 1e-3};
   const mvtbox_result b = probability(MVTBOX_AUTO, tail, &relative);

@@ -47,9 +47,8 @@ struct GeneralOutcome {
   // a constraint row every point may miss: for a t law the error of an
   // unresolved estimate holds the radial mass they cannot have seen,
   // unseen_radial_mass); or every point gave the same value where the
-  // integrand is not constant (every point saturated). Then only an upper bound on P says how
-  // far off the value may be, and the caller widens the error to it
-  // (widen_to_bound).
+  // integrand is not constant (every point saturated). Then only an upper
+  // bound on P says how far off the value may be (bound_outcome).
   bool blind = false;
   // The quick look ended the call (GeneralSettings::quick): the outcome is
   // that of the passes so far, status kSpent.
