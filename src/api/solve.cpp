@@ -360,13 +360,15 @@ void solve_reduced(ContextState& state, int method, Goal goal, const Reduced& r,
     // The quick estimate is the general run's first passes: a far tail ends
     // the run there and goes to tilting from the stream as it was;
     // otherwise the run goes on and answers. Tilting only where it helps: a
-    // far tail whose quick estimate does not already meet the tolerance (a
-    // resolved 1e-7 +- 1e-12 under abs_tol 1e-4 is the general method's to
-    // answer; its error holds what its points cannot have seen, and a blind
-    // estimate's error says nothing).
+    // far tail whose quick estimate has resolved P (told it from 0, points
+    // that can support their error) and meets the tolerance is the general
+    // method's to answer (1e-7 +- 1e-12 under abs_tol 1e-4); one that only
+    // bounds P (its error the mass its points cannot have seen) is not,
+    // even where that bound meets the tolerance.
     general_probability(r, o, state.uniform, pool, out, stop, [&](const general::GeneralOutcome& q) {
+      const bool resolved = q.value - q.error > 0.0 && !q.blind;
       if (!shows_far_tail(q.value, q.error) ||
-          !(q.blind || !general::meets_tolerance(q.value, q.error, o.abs_tol, o.rel_tol)))
+          (resolved && general::meets_tolerance(q.value, q.error, o.abs_tol, o.rel_tol)))
         return false;
       first_value = q.value;
       first_error = q.error;
