@@ -93,7 +93,7 @@ constexpr double kTermRoundingUlps = 16.0;
 // The conditional t with a whole number of degrees of freedom up to here is
 // the finite series of Abramowitz and Stegun 26.7.3-4 (cost linear in nu)
 // where its value is at least 0.18 (x >= -1: the absolute error of the
-// series is then relative too); elsewhere Boost's incomplete beta function.
+// series is then relative too); elsewhere the continued fraction below.
 constexpr double kSeriesMaxDegrees = 200.0;
 constexpr double kSeriesFrom = -1.0;
 // The series' absolute error, in units of epsilon (the sum of terms below 1
@@ -110,9 +110,9 @@ constexpr double kFractionMaxDegrees = 1000.0;
 constexpr double kBoostStudentUlps = 16.0;
 
 // P(T_nu <= x) for real nu by the incomplete beta function's continued
-// fraction (Abramowitz and Stegun 26.5.8, modified Lentz: Press et al.,
-// Numerical Recipes, 3rd ed., 6.4), its prefactor z^a (1 - z)^b / B(a, b)
-// with log B(nu/2, 1/2) computed once for the problem: P(T > |x|) =
+// fraction (Abramowitz and Stegun 26.5.8; Press et al., Numerical Recipes,
+// 3rd ed., 6.4), its prefactor z^a (1 - z)^b / B(a, b) with
+// log B(nu/2, 1/2) computed once for the problem: P(T > |x|) =
 // I_z(nu/2, 1/2) / 2, z = nu / (nu + x^2), from I_z(a, b) where z is below
 // the fraction's convergence bound (a + 1)/(a + b + 2), from 1 - I_{1-z}(b, a)
 // above it (there P lies between 0.05 and 0.95, so nothing relative is
@@ -125,24 +125,34 @@ class StudentFraction {
   // P(T <= x), and `ulps`: its rounding bound in units of epsilon times P.
   double cdf(double x, double& ulps) const {
     const double nu = 2.0 * a_;
+    // z and w = 1 - z without cancellation, from nu / x^2 where x^2 would
+    // overflow.
     const double x2 = x * x;
-    const double z = nu / (nu + x2);
-    const double w = x2 / (nu + x2);  // 1 - z without cancellation
+    double z, w, log_z;
+    if (std::isfinite(x2)) {
+      z = nu / (nu + x2);
+      w = x2 / (nu + x2);
+      log_z = std::log(z);
+    } else {
+      const double t = nu / x / x;
+      z = t / (1.0 + t);
+      w = 1.0 / (1.0 + t);
+      log_z = std::log(nu) - 2.0 * std::log(std::fabs(x)) - std::log1p(t);
+    }
     double upper;  // P(T > |x|)
     if (z < (a_ + 1.0) / (a_ + 2.5)) {
-      const double log_prefactor = a_ * std::log(z) + 0.5 * std::log(w) - log_beta_;
+      const double log_prefactor = a_ * log_z + 0.5 * std::log(w) - log_beta_;
       upper = 0.5 * std::exp(log_prefactor) * fraction(a_, 0.5, z) / a_;
       // The exponent's rounding carries over to the value relatively.
-      ulps = upper > 0.0 ? kFractionUlps + std::fabs(log_prefactor) + std::fabs(a_ * std::log(z))
-                         : 0.0;
+      ulps = upper > 0.0 ? kFractionUlps + std::fabs(log_prefactor) + std::fabs(a_ * log_z) : 0.0;
     } else {
-      const double log_prefactor = 0.5 * std::log(w) + a_ * std::log(z) - log_beta_;
+      const double log_prefactor = 0.5 * std::log(w) + a_ * log_z - log_beta_;
       const double part = std::exp(log_prefactor) * fraction(0.5, a_, w);
       upper = 0.5 - part;
       // The difference magnifies the part's rounding by part / upper.
       ulps = 4.0;
       if (part > 0.0) {
-        ulps += (kFractionUlps + std::fabs(log_prefactor) + std::fabs(a_ * std::log(z))) *
+        ulps += (kFractionUlps + std::fabs(log_prefactor) + std::fabs(a_ * log_z)) *
                 (part / upper);
       }
     }
@@ -226,8 +236,18 @@ Law law_of(double nu) {
 // P(T_m <= x) for whole m >= 1 by the finite series: A(x) = P(|T| <= x)
 // from theta = atan(x / sqrt(m)), P = (1 + A) / 2.
 double student_series_cdf(int m, double x) {
-  const double denominator = m + x * x;
-  const double c2 = m / denominator;  // cos^2 theta
+  // cos^2 theta = m / (m + x^2) and sin theta = x / sqrt(m + x^2), from
+  // m / x^2 where x^2 would overflow.
+  double c2, sine;
+  if (std::isfinite(x * x)) {
+    const double denominator = m + x * x;
+    c2 = m / denominator;
+    sine = x / std::sqrt(denominator);
+  } else {
+    const double t = m / x / x;
+    c2 = t / (1.0 + t);
+    sine = std::copysign(1.0 / std::sqrt(1.0 + t), x);
+  }
   double a;
   if (m % 2 == 0) {
     double term = 1.0, sum = 1.0;
@@ -235,7 +255,7 @@ double student_series_cdf(int m, double x) {
       term *= c2 * (j - 1) / j;
       sum += term;
     }
-    a = x / std::sqrt(denominator) * sum;  // sin theta times the sum
+    a = sine * sum;
   } else {
     const double c = std::sqrt(c2);
     double term = c, sum = m > 1 ? c : 0.0;
@@ -244,7 +264,7 @@ double student_series_cdf(int m, double x) {
       sum += term;
     }
     const double theta = std::atan(x / std::sqrt(static_cast<double>(m)));
-    a = 2.0 / kPi * (theta + x / std::sqrt(denominator) * sum);
+    a = 2.0 / kPi * (theta + sine * sum);
   }
   return 0.5 + 0.5 * a;
 }
