@@ -49,6 +49,9 @@
 //                                                                         0.2 (5), 0.8 (30), 3 (200)
 //   bivariate t, real nu          angle form, 1e-14 relative a corner     ~12-20 us
 //   bivariate noncentral t        mixture over S, ~1e-14 absolute         ~150-250 us
+//   trivariate normal             Plackett's identity in the correlations ~10-30 us
+//   trivariate t, real nu         1e-14 absolute, relative in the tails   ~20-230 us (a box
+//                                 while the corners do not cancel         of 8 corners)
 //   log forms                     log P with relative error ~1e-14 (plus  a few us to
 //                                 the rounding of |log P|) to e^-600000   ~10 us a corner
 //
