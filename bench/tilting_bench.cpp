@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -150,6 +151,72 @@ void tilting_arguments(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_TiltingLogProbability)
     ->Apply(tilting_arguments)
     ->ArgNames({"n", "nu", "target", "threads", "budget"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// Issue 28's aims for tilting: log P to the relative 1e-3 for the orthant
+// (X_i > c) and the box (c < X_i < c + 1) with all correlations 1/2, c set
+// so that the orthant's P is near 1e-10, nu = 3, 10 and the normal law, at n
+// = 100 and 1000, on all cores and on one thread. Arguments: n, nu (0: the
+// normal law), shape (0 orthant, 1 box), threads (0: all cores), and a
+// budget of points; a row whose budget ends before the tolerance reports its
+// reached relative error and the time the tolerance would take at the rate
+// of Monte Carlo (time x (reached / 1e-3)^2, extrapolated_s). Counters:
+// minus_log_P (and the orthant's reference minus_reference from the
+// one-factor grid), rel_error, points, status.
+void BM_TiltingAims(benchmark::State& bench) {
+  const int n = static_cast<int>(bench.range(0));
+  const double nu = bench.range(1) == 0 ? kInf : static_cast<double>(bench.range(1));
+  const bool box = bench.range(2) == 1;
+  const int threads = static_cast<int>(bench.range(3));
+  const double c = calibrated_limit(n, nu, kTargets[0]);
+  std::vector<double> lower(n, c), upper(n, box ? c + 1.0 : kInf);
+  std::vector<double> matrix(static_cast<std::size_t>(n) * (n - 1) / 2, kRho);
+  mvtbox_general_problem p;
+  mvtbox_general_problem_init(&p);
+  p.n = n;
+  p.nu = nu;
+  p.lower = lower.data();
+  p.upper = upper.data();
+  p.matrix = matrix.data();
+  mvtbox_options o;
+  mvtbox_options_default(&o);
+  o.rel_tol = 1e-3;
+  o.max_points = bench.range(4);
+  mvtbox_context* context = mvtbox_context_new();
+  mvtbox_context_set_threads(context, threads);
+  mvtbox_log_result r{};
+  double seconds = 0.0;
+  for (auto _ : bench) {
+    mvtbox_context_seed(context, 1);
+    const auto start = std::chrono::steady_clock::now();
+    mvtbox_log_probability(context, MVTBOX_TILTING, &p, &o, &r);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::ClobberMemory();
+  }
+  mvtbox_context_free(context);
+  const double reached = r.relative_error / o.rel_tol;
+  bench.counters["minus_log_P"] = -r.log_value;
+  if (!box) bench.counters["minus_reference"] = -log_orthant(n, nu, c);
+  bench.counters["rel_error"] = r.relative_error;
+  bench.counters["points"] = static_cast<double>(r.evaluations);
+  bench.counters["status"] = r.status;
+  bench.counters["extrapolated_s"] = seconds * std::max(1.0, reached * reached);
+}
+void aim_arguments(benchmark::internal::Benchmark* b) {
+  for (int n : {100, 1000})
+    for (int nu : {3, 10, 0})
+      for (int shape : {0, 1})
+        for (int threads : {0, 1}) {
+          if (n == 1000 && threads == 1) continue;
+          b->Args({n, nu, shape, threads,
+                   n == 100 && threads == 0 ? std::int64_t{1} << 24 : std::int64_t{1} << 20});
+        }
+}
+BENCHMARK(BM_TiltingAims)
+    ->Apply(aim_arguments)
+    ->ArgNames({"n", "nu", "box", "threads", "budget"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
