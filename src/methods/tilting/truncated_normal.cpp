@@ -193,6 +193,10 @@ double log_upper_tail(double x) {
 double log_normal_mass(double a, double b) {
   if (!(a < b)) return -kInf;
   if (is_narrow(a, b)) return narrow_interval(a, b).log_mass;
+  // A half line is one tail (for a < 0 as log1p(-Phi(a)), the form the
+  // quantile below takes too).
+  if (b == kInf) return log_upper_tail(a);
+  if (a == -kInf) return log_upper_tail(-b);
   if (a >= 0.0) {
     const double la = log_upper_tail(a);
     // Beyond x^2's range the mass is below every double, in logs too.
@@ -250,6 +254,13 @@ double upper_tail_inverse(double target) {
 }
 
 double upper_tail_quantile(double a, double b, double u, double* log_mass) {
+  if (b == kInf && a < kFractionStart) {
+    // Q(a) itself is a double of full relative accuracy here: the quantile
+    // leaves Q(a) (1 - u) above it, without the round trip through logs.
+    const double q = 0.5 * std::erfc(a * kSqrtHalf);
+    *log_mass = std::log(q);
+    return std::max(-phinv(q * (1.0 - u)), a);
+  }
   const double la = log_upper_tail(a);
   const double lb = log_upper_tail(b);
   if (la == -kInf) {
@@ -295,7 +306,19 @@ double truncated_normal_quantile(double a, double b, double u, double* log_mass)
   if (a >= 0.0) return upper_tail_quantile(a, b, u, log_mass);
   if (b <= 0.0) return -upper_tail_quantile(-b, -a, 1.0 - u, log_mass);
   // Across zero: from the nearer end of the distribution, so that the
-  // probability handed to the quantile is at most 1/2.
+  // probability handed to the quantile is at most 1/2. A half line's mass is
+  // 1 minus the tail beyond its end (at most 1/2).
+  if (b == kInf || a == -kInf) {
+    const double beyond = b == kInf ? 0.5 * std::erfc(-a * kSqrtHalf)  // Phi(a)
+                                    : 0.5 * std::erfc(b * kSqrtHalf);  // Q(b)
+    *log_mass = std::log1p(-beyond);
+    const double mass = 1.0 - beyond;
+    const double below = b == kInf ? beyond : 0.0;
+    const double above = b == kInf ? 0.0 : beyond;
+    const double p = below + u * mass;
+    const double y = p <= 0.5 ? phinv(p) : -phinv(above + (1.0 - u) * mass);
+    return std::min(std::max(y, a), b);
+  }
   const double lm = log_normal_mass(a, b);
   *log_mass = lm;
   const double mass = std::exp(lm);
