@@ -17,8 +17,15 @@
 //   5 arbitrary correlations, n = 3
 //   6 covariance input (n = 2, 3 arbitrary; one-factor rows of the data)
 //   7 shifted and noncentral t, n = 2, 3, arbitrary correlations
+//   8 large n at the tolerance (abs_tol 1e-4): the exchangeable orthant
+//     (correlations 1/2, X <= 0, P = 1/(n + 1)) at n = 100 (nu = 3, 30 and
+//     the normal law) and n = 1000 (the normal law), and the one-factor
+//     ladder orthant (loadings 0.3 to 0.9, X <= 3; bench/reference.h) at
+//     n = 100 (nu = 3 and the normal law)
+//   9 the costlier rows at n = 1000 (abs_tol 1e-4): the exchangeable orthant
+//     at nu = 30 and the ladder orthant under the normal law
 // Every problem of a class runs from seeds 1..S (S = 200, or the value of the
-// environment variable MVTBOX_HONESTY_SEEDS; class 2 takes
+// environment variable MVTBOX_HONESTY_SEEDS; classes 2, 8 and 9 take
 // MVTBOX_HONESTY_SEEDS_LARGE when set), at abs_tol 1e-4 (or the value of
 // MVTBOX_HONESTY_ABS_TOL: a looser one stresses the first passes) unless the
 // class says otherwise; the runs go over all hardware threads, one context each (a
@@ -212,6 +219,34 @@ std::vector<Case> make_class(int cls) {
       return with_references({{"noncentral-n3-nu3", a}, {"shifted-n3-nu4.5", b},
                               {"noncentral-n2-nu10", c}, {"shifted-n3-nu1", d}});
     }
+    case 8: {
+      using mvtbox::bench_reference::exchangeable_orthant;
+      using mvtbox::bench_reference::ladder_orthant;
+      std::vector<Case> out;
+      for (const double nu : {3.0, 30.0, kInf}) {
+        const std::string tag = std::isinf(nu) ? "normal" : "nu" + std::to_string(static_cast<int>(nu));
+        out.push_back({"exchangeable-orthant-n100-" + tag, exchangeable_orthant(100, nu, false),
+                       1.0 / 101.0});
+      }
+      out.push_back({"exchangeable-orthant-n1000-normal", exchangeable_orthant(1000, kInf, false),
+                     1.0 / 1001.0});
+      for (Case& c : with_references({{"ladder-orthant-n100-nu3", ladder_orthant(100, 3.0, false)},
+                                      {"ladder-orthant-n100-normal", ladder_orthant(100, kInf, false)}}))
+        out.push_back(std::move(c));
+      return out;
+    }
+    case 9: {
+      // About 20 to 45 s of one thread a run (class 8's n = 1000 row: 5 s).
+      using mvtbox::bench_reference::exchangeable_orthant;
+      using mvtbox::bench_reference::ladder_orthant;
+      std::vector<Case> out;
+      out.push_back({"exchangeable-orthant-n1000-nu30", exchangeable_orthant(1000, 30.0, false),
+                     1.0 / 1001.0});
+      for (Case& c : with_references({{"ladder-orthant-n1000-normal",
+                                       ladder_orthant(1000, kInf, false)}}))
+        out.push_back(std::move(c));
+      return out;
+    }
   }
   return {};
 }
@@ -226,7 +261,7 @@ const std::vector<Case>& cases_of(int cls) {
 int seeds_for(int cls) {
   const char* large = std::getenv("MVTBOX_HONESTY_SEEDS_LARGE");
   const char* any = std::getenv("MVTBOX_HONESTY_SEEDS");
-  if (cls == 2 && large) return std::max(1, std::atoi(large));
+  if ((cls == 2 || cls >= 8) && large) return std::max(1, std::atoi(large));
   if (any) return std::max(1, std::atoi(any));
   return 200;
 }
@@ -309,7 +344,7 @@ void BM_Honesty(benchmark::State& bench) {
 
 void honesty_cases(benchmark::internal::Benchmark* b) {
   b->ArgNames({"class", "method"});
-  for (int cls = 0; cls <= 7; ++cls)
+  for (int cls = 0; cls <= 9; ++cls)
     for (const int method : {MVTBOX_GENERAL, MVTBOX_AUTO}) b->Args({cls, method});
 }
 BENCHMARK(BM_Honesty)->Apply(honesty_cases)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);

@@ -13,7 +13,7 @@
 // (n <= 20, whole nu, correlation input). The reference is one-factor
 // quadrature (a 1-D integral, 2-D for the t), accurate to about 1e-11.
 //
-// Iteration k runs from seed k + 1 (three iterations). Counters:
+// Iteration k runs from seed k + 1 (three iterations, or MVTBOX_SPEED_RUNS). Counters:
 //   achieved: mean |value - P|; achieved_max: the largest; met: the fraction
 //   of runs with achieved <= tolerance; reported: mean reported error;
 //   evaluations: mean per run; P: the reference.
@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <tuple>
 
@@ -110,8 +111,14 @@ void speed_cases(benchmark::internal::Benchmark* b) {
           }
     }
 }
+// Runs a row: 3, or the value of the environment variable MVTBOX_SPEED_RUNS.
+int runs_per_row() {
+  const char* runs = std::getenv("MVTBOX_SPEED_RUNS");
+  return runs != nullptr ? std::max(1, std::atoi(runs)) : 3;
+}
+
 BENCHMARK(BM_SpeedTable)->Apply(speed_cases)->Unit(benchmark::kMillisecond)->UseRealTime()
-    ->Iterations(3);
+    ->Iterations(runs_per_row());
 
 // The large sizes on orthants: all correlations 1/2 and the orthant
 // X_i <= 0, whose probability is 1/(n + 1) for every nu (the exchangeable
@@ -151,6 +158,6 @@ void orthant_cases(benchmark::internal::Benchmark* b) {
               b->Args({n, nu, cov, ladder, threads, method});
 }
 BENCHMARK(BM_SpeedOrthant)->Apply(orthant_cases)->Unit(benchmark::kMillisecond)->UseRealTime()
-    ->Iterations(3);
+    ->Iterations(runs_per_row());
 
 }  // namespace
