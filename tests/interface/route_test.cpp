@@ -346,7 +346,8 @@ TEST(Route, AutoFallsBackToTheMethodThatAnswers) {
 }
 
 // A batch of rows on every route (closed form, reduced closed form, lattice,
-// general, tilting's far tail, a refusal, a row beyond every method's n):
+// general, tilting's far tail, a refusal, the trivariate form, a row beyond
+// every method's n):
 // each row has the bits of its single call from its substream, in both
 // stream modes and for 1 and 3 threads.
 TEST(Route, ABatchOnEveryRouteGivesEachRowItsSingleCall) {
@@ -360,6 +361,7 @@ TEST(Route, ABatchOnEveryRouteGivesEachRowItsSingleCall) {
       Problem(10.0, std::vector<double>(6, 7.0), std::vector<double>(6, kInf),
               equicorrelated(6, 0.5)),
       Problem(-1.0, {0.0, 0.0}, {1.0, 1.0}, {0.5}),
+      Problem(4.5, {-1.0, -0.5, 0.2}, {1.5, kInf, 1.8}, {0.4, -0.3, 0.25}),
   };
   std::vector<mvtbox_general_problem> batch;
   for (const Problem& p : rows) batch.push_back(p.g);
@@ -391,7 +393,8 @@ TEST(Route, ABatchOnEveryRouteGivesEachRowItsSingleCall) {
         expect_same_bits(results[i], single);
       }
       EXPECT_EQ(results[5].reason, MVTBOX_REASON_DEGREES_OF_FREEDOM);
-      EXPECT_EQ(results[6].reason, MVTBOX_REASON_DIMENSION);
+      EXPECT_EQ(results[6].evaluations, 0);  // the trivariate form
+      EXPECT_EQ(results[7].reason, MVTBOX_REASON_DIMENSION);
       // The stream afterwards: count substreams ahead, whatever the rows did.
       Context expected(threads);
       mvtbox_context_substream(expected.c, batch.size());
