@@ -35,14 +35,20 @@ namespace {
 //   256 first, confirmed: 0.87% / 0.87%, 0.37% / 0.32%.
 constexpr std::int64_t kFirstPassPoints = 128;
 // An estimate is resolved when the radial mass its points cannot have seen
-// (unseen_radial_mass) is at most this share of it: then most of P lies at
-// radii the points reached, and the spread of the shift means, which sees
-// how the first and last points of each shift vary, is its error (the
-// honesty measurements of the general method were made in this regime).
-// Otherwise the estimate may be any part of what lies unseen: a far tail at
-// radii below every point (2.8e-207 +- 7e-222 for 9.6e-9, a t law with
-// nu 2.5 and limits 1000 and 1100).
-constexpr double kResolvedShare = 0.25;
+// (unseen_radial_mass) is no more than its error: the spread of the shift
+// means, which sees how the first and last points of each shift vary, then
+// stands as the error (within a factor 2 of error plus mass). Below the
+// smallest radius also when the mass is at most kResolvedShare of the
+// estimate: there the bound (a Lipschitz constant in S, sup over the box's
+// faces) is loose, 40 times the mass it bounds for three lower limits 3.5
+// at nu 30, whose errors were honest (1 of 100 seeds missed at 1e-3), while
+// above the largest radius the bound relative to P is near what a small box
+// hides (ten limits +-0.2 at nu 4.5: the estimate missed by up to 2.4
+// errors in 11 of 100 seeds when that share resolved it). Otherwise the
+// estimate may be any part of what lies unseen: a far tail at radii below
+// every point (2.8e-207 +- 7e-222 for 9.6e-9, a t law with nu 2.5 and
+// limits 1000 and 1100).
+constexpr double kResolvedShare = 0.02;
 
 // Whether the integrand takes one value at every point by construction: no
 // radius it depends on (the normal law, or a t law whose finite limits are
@@ -356,13 +362,16 @@ GeneralOutcome finished(const qmc::QmcOutcome& q, const FactoredProblem& problem
   return out;
 }
 
-// The radial mass the points of q cannot have seen when it exceeds
-// kResolvedShare of the estimate (not resolved), else 0.
+// The radial mass the points of q cannot have seen where it is not resolved
+// (else 0): above the largest radius, where it exceeds the error; below the
+// smallest, where it exceeds both the error and kResolvedShare of the
+// estimate.
 double unresolved_mass(const FactoredProblem& problem, const qmc::QmcOutcome& q) {
   if (q.passes == 0) return 0.0;
-  const double unseen =
-      unseen_radial_mass(problem, q.evaluations, std::fabs(q.value) + q.error).total();
-  return unseen <= kResolvedShare * std::fabs(q.value) ? 0.0 : unseen;
+  const UnseenMass m = unseen_radial_mass(problem, q.evaluations, std::fabs(q.value) + q.error);
+  const double below = m.below <= std::max(q.error, kResolvedShare * std::fabs(q.value)) ? 0.0 : m.below;
+  const double above = m.above <= q.error ? 0.0 : m.above;
+  return below + above;
 }
 
 // The call's stop hook with the quick look (GeneralSettings::quick).
@@ -430,8 +439,7 @@ GeneralOutcome integrate_factored(const FactoredProblem& problem, UniformState& 
   // passes double from its first, each shift's points within the budget.
   const std::int64_t per_shift_budget =
       std::min<std::int64_t>(settings.max_points / qmc::kShifts, qmc::kLatticeMaxPoints);
-  // Resolved or not (kResolvedShare): the radial mass the points cannot
-  // have seen is at most that share of the estimate, and the spread of the
+  // Resolved or not (kResolvedShare, unresolved_mass): the spread of the
   // shift means stands as the error; otherwise that mass is added to the
   // error and, while the budget allows and the tolerance is not met, the
   // engine runs again from the same stream (the same points and more: the
@@ -445,7 +453,7 @@ GeneralOutcome integrate_factored(const FactoredProblem& problem, UniformState& 
     // The unseen mass falls at least as 1 / evaluations (its share of the
     // radius does, and a sup over fewer radii is no larger); the spread is
     // given the next pass.
-    const double enough = std::max(kResolvedShare * std::fabs(q.value), target - q.error);
+    const double enough = std::max(q.error, target - q.error);
     std::int64_t next = 2 * q.evaluations;
     while (unseen > 0.0 && next / qmc::kShifts * 2 <= per_shift_budget &&
            unseen * static_cast<double>(q.evaluations) > enough * static_cast<double>(next))
