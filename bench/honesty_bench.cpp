@@ -39,7 +39,8 @@
 //     honest standard errors; the multiplier is the general engine's;
 //   actual_over_reported: the mean of actual / reported;
 //   evaluations: mean per run; budget_spent: runs that ended on the budget.
-// With MVTBOX_HONESTY_DETAIL set, one line per problem goes to stderr.
+// With MVTBOX_HONESTY_DETAIL set, one line per problem goes to stderr; with
+// MVTBOX_HONESTY_ONLY set, a class keeps the problems whose id contains it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -254,7 +255,17 @@ std::vector<Case> make_class(int cls) {
 const std::vector<Case>& cases_of(int cls) {
   static std::map<int, std::vector<Case>> cache;
   auto it = cache.find(cls);
-  if (it == cache.end()) it = cache.emplace(cls, make_class(cls)).first;
+  if (it == cache.end()) {
+    std::vector<Case> cases = make_class(cls);
+    // MVTBOX_HONESTY_ONLY: the problems whose id contains it.
+    if (const char* only = std::getenv("MVTBOX_HONESTY_ONLY")) {
+      std::vector<Case> kept;
+      for (Case& c : cases)
+        if (c.id.find(only) != std::string::npos) kept.push_back(std::move(c));
+      cases = std::move(kept);
+    }
+    it = cache.emplace(cls, std::move(cases)).first;
+  }
   return it->second;
 }
 
