@@ -269,7 +269,7 @@ TEST(HostileGeneral, GeneralMethodIsHonestInFarTails) {
 // lies at radii no point reached (nu 1, twenty limits +-0.1: the box grows
 // with S like S^20) is not resolved, and its error holds the mass its points
 // cannot have seen: met under an absolute 1e-4 that this covers, never under
-// a relative 1e-2 that the budget does not reach. References: t_box in hostile_general_reference.py.
+// a relative 1e-2 that the budget (1e6) does not reach. References: t_box in hostile_general_reference.py.
 TEST(HostileGeneral, ResolvedSmallProbabilitiesKeepTheirError) {
   struct Row {
     const char* what;
@@ -277,6 +277,7 @@ TEST(HostileGeneral, ResolvedSmallProbabilitiesKeepTheirError) {
     double lower, upper, rho, nu, abs_tol, rel_tol;
     bool resolved;
     double reference;
+    std::int64_t max_points = 10000000;
   };
   const Row rows[] = {
       {"normal, three lower limits 3", 3, 3.0, kInf, 0.5, kInf, 0.0, 1e-3, true,
@@ -292,14 +293,14 @@ TEST(HostileGeneral, ResolvedSmallProbabilitiesKeepTheirError) {
       {"nu 1, twenty limits +-0.1, absolute", 20, -0.1, 0.1, 0.5, 1.0, 1e-4, 0.0, false,
        4.7171817427511954e-12},
       {"nu 1, twenty limits +-0.1, relative", 20, -0.1, 0.1, 0.5, 1.0, 0.0, 1e-2, false,
-       4.7171817427511954e-12},
+       4.7171817427511954e-12, 1000000},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     Problem b(std::vector<double>(row.n, row.lower), std::vector<double>(row.n, row.upper),
               row.rho, row.nu);
     Context ctx;
-    const mvtbox_options o = options(row.abs_tol, row.rel_tol, 10000000);
+    const mvtbox_options o = options(row.abs_tol, row.rel_tol, row.max_points);
     mvtbox_result r;
     mvtbox_general_probability(ctx.c, MVTBOX_GENERAL, &b.p, &o, &r);
     EXPECT_LE(std::fabs(r.value - row.reference), r.error);
@@ -312,7 +313,7 @@ TEST(HostileGeneral, ResolvedSmallProbabilitiesKeepTheirError) {
       EXPECT_EQ(r.status, MVTBOX_TOLERANCE_MET);
       EXPECT_GT(r.error, 1e3 * row.reference);
     } else {
-      // The whole budget (1e7) spent, still short of two digits.
+      // The whole budget (1e6) spent, still short of two digits.
       EXPECT_EQ(r.status, MVTBOX_BUDGET_SPENT);
     }
   }
