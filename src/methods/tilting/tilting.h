@@ -45,9 +45,9 @@ struct EstimatorOptions {
   int shifts = qmc::kShifts;
   // The Kronecker points: the likelihood ratio of far t tails is heavy
   // tailed, and there the lattice's estimates were the less honest (P(T_nu >
-  // c), 200 seeds at 1e-3: nu = 1/2, c = 1e10 missed in 25% of runs with the
-  // lattice, 13.5% with the Kronecker points; nu = 3, c = 1000: 5% and
-  // 0.5%).
+  // c), 200 seeds at 1e-3, with the radial proposal then scaled to the saddle
+  // point: nu = 1/2, c = 1e10 missed in 25% of runs with the lattice, 13.5%
+  // with the Kronecker points; nu = 3, c = 1000: 5% and 0.5%).
   qmc::PointSet points = qmc::PointSet::kKronecker;
   SaddleOptions saddle;
 };
