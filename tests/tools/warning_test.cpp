@@ -24,6 +24,13 @@ struct Conditioning {
 
 void PrintTo(const Conditioning& c, std::ostream* os) { *os << c.name; }
 
+// "1,1,...,1": upper limits for n variables.
+std::string ones(int n) {
+  std::string list = "1";
+  for (int i = 1; i < n; ++i) list += ",1";
+  return list;
+}
+
 class CommandConditioning : public ::testing::TestWithParam<Conditioning> {};
 
 TEST_P(CommandConditioning, WarnsOnceOnStandardErrorAndInEveryResult) {
@@ -74,6 +81,33 @@ INSTANTIATE_TEST_SUITE_P(
         Conditioning{"empty_box", {"--nu", "5", "--lower", "1,0", "--upper", "0,1", "--rho", "1"},
                      false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Above 50 variables the eigenvalue comes from the tridiagonal solver
+// (matrix/tridiagonal.h): every correlation rho gives 1 - rho, on either side
+// of 0.01, and the message prints it. The general method alone, which takes
+// 60 variables.
+TEST(CommandConditioning, LargeMatricesByTheirSmallestEigenvalue) {
+  struct Row {
+    const char* rho;
+    bool warned;
+  };
+  for (const Row& row : {Row{"0.999", true}, Row{"0.9", false}}) {
+    SCOPED_TRACE(row.rho);
+    const CommandResult r = run_command(
+        {"--nu", "5", "--upper", ones(60), "--rho", row.rho, "--method", "gen", "--format", "json"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto results = nlohmann::json::parse(r.out).at("results");
+    ASSERT_EQ(results.size(), 1u);
+    if (!row.warned) {
+      EXPECT_EQ(r.err, "");
+      EXPECT_TRUE(results[0].at("warning").is_null());
+      continue;
+    }
+    EXPECT_EQ(r.err.rfind("mvtbox: warning: " + kMatrixWarning + "1.0e-03, below 0.01)", 0), 0u)
+        << r.err;
+    EXPECT_TRUE(results[0].at("warning").is_string());
+  }
+}
 
 // In a batch the warning names the problems it concerns, and only their rows
 // carry it.
