@@ -109,6 +109,14 @@ struct QmcSettings {
   // actual error: a spread that came out small by luck is caught by a
   // distance that did not, without the large first pass.
   bool confirm = false;
+  // A resolved stop: a pass meets a tolerance tol only once its points a
+  // shift number at least resolve_points or resolve_share / tol (0: every
+  // pass may). Few points miss a region of the cube finer than their spacing
+  // in every shift alike, so that the shift means agree and the error misses
+  // the region's mass; below the tolerance that mass leaves the answer
+  // within it, so only a tight tolerance needs the points.
+  std::int64_t resolve_points = 0;
+  double resolve_share = 0.0;
   // A look at the run nested in this one: the passes a run of its own with
   // the budget look_max_points and the tolerances look_abs_tol and
   // look_rel_tol would make are this run's first passes (the same shifts and
@@ -447,7 +455,9 @@ QmcOutcome integrate_blocks(UniformState& uniform, const F& f, const QmcSettings
         const double relative = rel_tol * std::fabs(mean);
         tol = relative > abs_tol ? relative : abs_tol;
       }
-      return own <= tol && (!settings.confirm || (out.passes > 1 && gap <= tol));
+      const bool resolved = settings.resolve_points <= 0 || target >= settings.resolve_points ||
+                            static_cast<double>(target) * tol >= settings.resolve_share;
+      return resolved && own <= tol && (!settings.confirm || (out.passes > 1 && gap <= tol));
     };
     const bool met = meets(settings.abs_tol, settings.rel_tol);
     const bool last = met || 2 * target > per_shift_budget;

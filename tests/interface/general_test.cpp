@@ -496,4 +496,32 @@ TEST(GeneralMethod, HonestErrorEstimates) {
   EXPECT_LT(ratio_sum / runs, 0.6);
 }
 
+// A step finer than the first passes' spacing: the last variable's
+// conditional spread is small (determinant 0.009) and its mean reaches a far
+// limit only near a face of the cube, a region every shift of a few hundred
+// points misses alike, so that their means agree about a value off by its
+// mass (3.2e-6). A tight tolerance must not be met there before the points
+// can see it: at 1e-6, 43% of the seeds were off by more than the tolerance
+// with "tolerance met". The reference is the trivariate closed form.
+TEST(GeneralMethod, TightToleranceIsNotMetBeforeTheStepIsSeen) {
+  Problem p;
+  p.lower = {-1.8870232291795666, -1.5911329829395044, -3.8791554974138394};
+  p.upper = {2.757832287697437, -1.2042263613409094, 3.5960053210779552};
+  p.matrix = {0.67007690553978216, -0.029503245998409151, -0.75561376293170623};
+  const mvtbox_result exact = Context().run(p, 1e-12, 50000000, MVTBOX_AUTO);
+  ASSERT_EQ(exact.evaluations, 0);  // the closed form
+  ASSERT_LT(exact.error, 1e-12);
+  EXPECT_NEAR(exact.value, 0.0526940017077, 1e-12);
+  const int seeds = kOptimized ? 40 : 8;
+  int over = 0;
+  for (int s = 0; s < seeds; ++s) {
+    Context ctx(1 + s);
+    const mvtbox_result r = ctx.run(p, 1e-6);
+    EXPECT_EQ(r.status, MVTBOX_TOLERANCE_MET);
+    over += std::fabs(r.value - exact.value) > 1e-6;
+  }
+  // 0.5% of 1,000 seeds measured: one in 40 is already unlikely.
+  EXPECT_LE(over, 1) << seeds;
+}
+
 }  // namespace

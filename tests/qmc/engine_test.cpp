@@ -215,6 +215,47 @@ TEST(Engine, ConfirmedStopNeedsThePassBefore) {
   }
 }
 
+// A resolved stop (QmcSettings::resolve_points): a pass of N points a shift
+// meets a tolerance tol only when N tol >= resolve_share or N >=
+// resolve_points, so a loose tolerance ends at the first pass and a tight one
+// not before resolve_points, even where the spread meets it sooner; a budget
+// below that is spent, not met.
+TEST(Engine, ResolvedStopWaitsForEnoughPointsAtATightTolerance) {
+  const Exponential e{2};
+  struct Case {
+    double tol;
+    std::int64_t budget;  // points a shift
+    qmc::QmcStop stop;
+    std::int64_t points;  // a shift, at the end
+  } const cases[] = {
+      {1e-2, std::int64_t{1} << 20, qmc::QmcStop::kToleranceMet, 128},
+      {2e-4, std::int64_t{1} << 20, qmc::QmcStop::kToleranceMet, 128},
+      {1e-4, std::int64_t{1} << 20, qmc::QmcStop::kToleranceMet, 256},
+      {1e-5, std::int64_t{1} << 20, qmc::QmcStop::kToleranceMet, 1024},
+      {1e-5, 512, qmc::QmcStop::kBudgetSpent, 512},
+  };
+  for (const Case& c : cases) {
+    qmc::QmcSettings s = tolerance(c.tol);
+    s.max_points = c.budget * qmc::kShifts;
+    s.first_pass_points = 128;
+    s.resolve_points = 1024;
+    s.resolve_share = 0.0256;
+    UniformState u = seeded(4);
+    const qmc::QmcOutcome r = qmc::integrate(u, 2, e, 0, s, nullptr);
+    SCOPED_TRACE(c.tol);
+    EXPECT_EQ(r.stop, c.stop);
+    EXPECT_EQ(r.evaluations, c.points * qmc::kShifts);
+    EXPECT_LE(std::fabs(r.value - e.exact()), r.error);
+    // Without the resolved stop the tight tolerance ends sooner: the rule
+    // asks for more than the spread does.
+    if (c.points == 1024 && c.stop == qmc::QmcStop::kToleranceMet) {
+      s.resolve_points = 0;
+      UniformState v = seeded(4);
+      EXPECT_LT(qmc::integrate(v, 2, e, 0, s, nullptr).evaluations, r.evaluations);
+    }
+  }
+}
+
 void expect_same(const qmc::QmcOutcome& a, const qmc::QmcOutcome& b, const char* what) {
   EXPECT_EQ(a.value, b.value) << what;
   EXPECT_EQ(a.error, b.error) << what;

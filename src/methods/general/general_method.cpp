@@ -34,6 +34,26 @@ namespace {
 //   128 first, confirmed: 0.77% / 0.77%, 0.27% / 0.17%;
 //   256 first, confirmed: 0.87% / 0.87%, 0.37% / 0.32%.
 constexpr std::int64_t kFirstPassPoints = 128;
+// ... and a resolved stop (qmc::QmcSettings::resolve_points): a pass of N
+// points a shift may stop at a tolerance tol only when N tol >= 0.0128 or
+// N >= 4,096 (128 points at 1e-4, 2,048 at 1e-5, 4,096 from 3.1e-6 on). A
+// region of the cube finer than the points' spacing where the integrand
+// steps (a last variable of small conditional spread whose mean reaches a
+// far limit only near a face of the cube) is missed by every shift alike:
+// their means agree, and the estimate is off by the region's mass, which
+// more points are needed to see only when the tolerance is below it.
+// Measured on such a problem (n = 3, the normal law, correlations 0.670,
+// -0.030, -0.756, determinant 0.009, P = 0.0526940017, 1,000 seeds), the
+// answers off by more than the tolerance at 1e-5 / 3e-6 / 1e-6 / 1e-7:
+//   128 first, confirmed, unresolved: 0 / 32.5% / 43% / - (8.35e-8
+//     reported, 3.2e-6 actual at the default seed);
+//   1,024 first, unconfirmed (the engine's default): 0 / 2.8% / 9.8% / -;
+//   resolved as here: 0 / 0 / 0.5% / 0.1%.
+// Where the tolerance is loose the reported error of such a problem can
+// still miss the region's mass (below the tolerance): more points at every
+// tolerance would cost four to eight times the least call.
+constexpr std::int64_t kResolvePoints = 4096;
+constexpr double kResolveShare = 0.0128;
 // An estimate is resolved when the radial mass its points cannot have seen
 // (unseen_radial_mass) is no more than its error: the spread of the shift
 // means, which sees how the first and last points of each shift vary, then
@@ -413,6 +433,8 @@ GeneralOutcome integrate_factored(const FactoredProblem& problem, UniformState& 
   s.rel_tol = settings.rel_tol;
   s.first_pass_points = kFirstPassPoints;
   s.confirm = true;
+  s.resolve_points = kResolvePoints;
+  s.resolve_share = kResolveShare;
   const UniformState start = uniform;
   qmc::QmcOutcome q;
   if (!settings.quick) {
