@@ -19,6 +19,14 @@
 
 namespace {
 
+// The sanitizer builds are unoptimized and about ten times slower: heavy
+// cases shrink there.
+#ifdef NDEBUG
+constexpr bool kOptimized = true;
+#else
+constexpr bool kOptimized = false;
+#endif
+
 constexpr double kInf = INFINITY;
 
 struct Context {
@@ -194,7 +202,10 @@ TEST(Route, ThreeVariablesLeftAreTheTrivariateClosedForm) {
     const mvtbox_options tight{400000000, 1e-7, 0.0};
     const mvtbox_result a = probability(MVTBOX_AUTO, three, &tight);
     const mvtbox_result b = probability(MVTBOX_AUTO, five, &tight);
-    const mvtbox_result g = probability(MVTBOX_GENERAL, three, &tight);
+    // The general method to 1e-7 takes millions of points: the unoptimized
+    // sanitizer builds, some ten times slower, check it at 1e-5.
+    const mvtbox_options engine{400000000, kOptimized ? 1e-7 : 1e-5, 0.0};
+    const mvtbox_result g = probability(MVTBOX_GENERAL, three, &engine);
     EXPECT_EQ(a.status, MVTBOX_TOLERANCE_MET);
     EXPECT_EQ(a.evaluations, 0);
     EXPECT_EQ(b.evaluations, 0);
