@@ -69,6 +69,14 @@ constexpr double kResolveShare = 0.0128;
 // every point (2.8e-207 +- 7e-222 for 9.6e-9, a t law with nu 2.5 and
 // limits 1000 and 1100).
 constexpr double kResolvedShare = 0.02;
+// Above the largest radius too once the estimate is not small (at least
+// kNotSmall): there the shift means' spread has been an honest error on
+// every class measured (0.2-0.8% of runs missed at 1e-4), and asking the
+// bound alone for the error's size took 2-3 times the points on boxes of
+// P = 0.1-0.5 at nu 10-50 (n = 4, nu 50, 1e-6: 284k evaluations before the
+// bound, 896k with it, 306k with this share). A small box around 0 (ten
+// limits +-0.2) stays below it.
+constexpr double kNotSmall = 1e-3;
 
 // Whether the integrand takes one value at every point by construction: no
 // radius it depends on (the normal law, or a t law whose finite limits are
@@ -383,14 +391,16 @@ GeneralOutcome finished(const qmc::QmcOutcome& q, const FactoredProblem& problem
 }
 
 // The radial mass the points of q cannot have seen where it is not resolved
-// (else 0): above the largest radius, where it exceeds the error; below the
-// smallest, where it exceeds both the error and kResolvedShare of the
-// estimate.
+// (else 0): above the largest radius, where it exceeds the error and (for an
+// estimate of at least kNotSmall) kResolvedShare of it; below the smallest,
+// where it exceeds both the error and kResolvedShare of the estimate.
 double unresolved_mass(const FactoredProblem& problem, const qmc::QmcOutcome& q) {
   if (q.passes == 0) return 0.0;
   const UnseenMass m = unseen_radial_mass(problem, q.evaluations, std::fabs(q.value) + q.error);
   const double below = m.below <= std::max(q.error, kResolvedShare * std::fabs(q.value)) ? 0.0 : m.below;
-  const double above = m.above <= q.error ? 0.0 : m.above;
+  const double value = std::fabs(q.value);
+  const double above =
+      m.above <= q.error || (value >= kNotSmall && m.above <= kResolvedShare * value) ? 0.0 : m.above;
   return below + above;
 }
 
