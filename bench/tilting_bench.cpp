@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "api/route.h"
+#include "bench/problems.h"
 #include "common/thread_pool.h"
 #include "methods/tilting/saddle_point.h"
 #include "methods/tilting/tilting.h"
@@ -110,15 +111,9 @@ void BM_TiltingLogProbability(benchmark::State& bench) {
   const int threads = static_cast<int>(bench.range(3));
   const std::int64_t budget = bench.range(4);
   const double c = calibrated_limit(n, nu, target);
-  std::vector<double> lower(n, c), upper(n, kInf), matrix(static_cast<std::size_t>(n) * (n - 1) / 2, kRho);
-  mvtbox_general_problem p{};
-  p.size = sizeof p;
-  p.n = n;
-  p.nu = nu;
-  p.lower = lower.data();
-  p.upper = upper.data();
-  p.matrix_kind = MVTBOX_MATRIX_CORRELATION;
-  p.matrix = matrix.data();
+  const mvtbox::bench_problems::GeneralBox orthant{n, nu, std::vector<double>(n, c), std::vector<double>(n, kInf),
+                           std::vector<double>(static_cast<std::size_t>(n) * (n - 1) / 2, kRho)};
+  const mvtbox_general_problem p = orthant.view();
   mvtbox_options o;
   mvtbox_options_default(&o);
   o.rel_tol = 1e-3;
@@ -171,15 +166,10 @@ void BM_TiltingAims(benchmark::State& bench) {
   const bool box = bench.range(2) == 1;
   const int threads = static_cast<int>(bench.range(3));
   const double c = calibrated_limit(n, nu, kTargets[0]);
-  std::vector<double> lower(n, c), upper(n, box ? c + 1.0 : kInf);
-  std::vector<double> matrix(static_cast<std::size_t>(n) * (n - 1) / 2, kRho);
-  mvtbox_general_problem p;
-  mvtbox_general_problem_init(&p);
-  p.n = n;
-  p.nu = nu;
-  p.lower = lower.data();
-  p.upper = upper.data();
-  p.matrix = matrix.data();
+  const mvtbox::bench_problems::GeneralBox problem{n, nu, std::vector<double>(n, c),
+                           std::vector<double>(n, box ? c + 1.0 : kInf),
+                           std::vector<double>(static_cast<std::size_t>(n) * (n - 1) / 2, kRho)};
+  const mvtbox_general_problem p = problem.view();
   mvtbox_options o;
   mvtbox_options_default(&o);
   o.rel_tol = 1e-3;

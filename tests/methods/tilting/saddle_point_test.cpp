@@ -13,6 +13,7 @@
 
 #include "common/thread_pool.h"
 #include "methods/tilting/saddle_point.h"
+#include "factored_box.h"
 #include "previous_saddle_point.h"
 
 namespace mvtbox::tilting {
@@ -26,25 +27,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 TiltingProblem one_factor(int n, double nu, double lower, double upper, bool varied) {
   std::vector<double> a(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) a[i] = varied ? 0.9 - 1.6 * ((i * 7) % 11) / 10.0 : std::sqrt(0.5);
-  std::vector<double> l(static_cast<std::size_t>(n) * n, 0.0);
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j <= i; ++j) {
-      double s = i == j ? 1.0 : a[i] * a[j];
-      for (int k = 0; k < j; ++k) s -= l[i * n + k] * l[j * n + k];
-      l[i * n + j] = i == j ? std::sqrt(s) : s / l[j * n + j];
-    }
-  TiltingProblem p;
-  p.n = n;
-  p.nu = nu;
-  p.factor.assign(static_cast<std::size_t>(n) * n, 0.0);
-  for (int i = 0; i < n; ++i) {
-    const double d = l[i * n + i];
-    for (int j = 0; j < i; ++j) p.factor[i * n + j] = l[i * n + j] / d;
-    p.lower.push_back(lower / d);
-    p.upper.push_back(upper / d);
-  }
-  p.offset.assign(n, 0.0);
-  return p;
+  return factored_box(n, nu, lower, upper, [&a](int i, int j) { return a[i] * a[j]; });
 }
 
 struct Case {

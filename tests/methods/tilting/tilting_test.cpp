@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/thread_pool.h"
+#include "factored_box.h"
 #include "methods/tilting/tilting.h"
 #include "methods/tilting/truncated_normal.h"
 #include "methods/tilting/univariate_tail.h"
@@ -28,25 +29,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // R the correlation matrix of all correlations rho: a Cholesky factor with
 // every row divided by its diagonal.
 TiltingProblem equicorrelated(int n, double rho, double nu, double lower, double upper) {
-  std::vector<double> l(static_cast<std::size_t>(n) * n, 0.0);
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j <= i; ++j) {
-      double s = i == j ? 1.0 : rho;
-      for (int k = 0; k < j; ++k) s -= l[i * n + k] * l[j * n + k];
-      l[i * n + j] = i == j ? std::sqrt(s) : s / l[j * n + j];
-    }
-  TiltingProblem p;
-  p.n = n;
-  p.nu = nu;
-  p.factor.assign(static_cast<std::size_t>(n) * n, 0.0);
-  for (int i = 0; i < n; ++i) {
-    const double d = l[i * n + i];
-    for (int j = 0; j < i; ++j) p.factor[i * n + j] = l[i * n + j] / d;
-    p.lower.push_back(lower / d);
-    p.upper.push_back(upper / d);
-  }
-  p.offset.assign(n, 0.0);
-  return p;
+  return factored_box(n, nu, lower, upper, [rho](int, int) { return rho; });
 }
 
 LogEstimate run(const TiltingProblem& p, double rel_tol = 1e-3, int threads = 1,
